@@ -39,7 +39,7 @@ quelvo_run() {
   local log=$1 change=$2
   shift 2
   rm -f "$log"
-  env -i HOME="$home" PATH="$prefix/bin:/usr/bin:/bin" LANG=C.UTF-8 \
+  env -i HOME="$home" PATH="${PATH_FIRST:+$PATH_FIRST:}$prefix/bin:/usr/bin:/bin" LANG=C.UTF-8 \
     QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$plugins" QT_QPA_GENERIC_PLUGINS=quelvodriver \
     QUELVO_DRIVER_LOG="$log" QUELVO_DRIVER_CHANGE="$change" ${XDG_CONFIG_HOME_FOR_RUN:+XDG_CONFIG_HOME=$XDG_CONFIG_HOME_FOR_RUN} \
     timeout 120 "${as_user[@]}" "$@" || fail "the run of $* ended with status $?"
@@ -100,10 +100,14 @@ files)
   echo "not a video either" > "$clips/say \"hi\".avi"
   args=(good.avi broken.avi 'say "hi".avi')
   for _ in $(seq 99); do args+=(good.avi); done
-  # Relative names, resolved against the folder the program starts in.
+  # Started through PATH by a link of the user's to the launcher, it still
+  # finds its encoder. Relative names are resolved against the folder the
+  # program starts in.
+  mkdir -p "$tmp/links"
+  ln -s "$prefix/bin/quelvo" "$tmp/links/quelvo"
   expected="tip"
   for _ in $(seq 99); do expected+=$'\n'"row: $clips/good.avi | 00:00:03"; done
-  (cd "$clips" && quelvo_run "$home/files.log" "" quelvo "${args[@]}")
+  (cd "$clips" && PATH_FIRST=$tmp/links quelvo_run "$home/files.log" "" quelvo "${args[@]}")
   expect_log "$home/files.log" "tip
 message: Load file $clips/broken.avi failed.
 message: Load file $clips/say \"hi\".avi failed. Its path holds a double quote (\").
