@@ -9,6 +9,11 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 failures=0
+# The runs start in a clean environment, but a sanitizer build keeps its options.
+sanitizer_env=()
+for v in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+  [ -z "${!v:-}" ] || sanitizer_env+=("$v=${!v}")
+done
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 version=$(sed -n 's/^Version=[[:space:]]*//p' "$src/resources/version.ini" | tr -d '\r[:space:]')
@@ -48,7 +53,7 @@ if grep -q "^E: " <<<"$lintian_out"; then fail "lintian reports errors"; fi
 # The stripped programs and the launcher as packaged still start.
 dpkg-deb -x "$deb" "$tmp/x"
 mkdir -p "$tmp/home"
-env -i HOME="$tmp/home" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$plugins" \
+env -i "${sanitizer_env[@]}" HOME="$tmp/home" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$plugins" \
   QT_QPA_GENERIC_PLUGINS=quelvodriver QUELVO_DRIVER_LOG="$tmp/run.log" \
   timeout 120 "$tmp/x/usr/bin/quelvo" 2>/dev/null || fail "the packaged program ended with status $?"
 [ "$(cat "$tmp/run.log" 2>/dev/null)" = "tip

@@ -21,6 +21,11 @@ home=$tmp/home
 mkdir -p "$home"
 
 failures=0
+# The runs start in a clean environment, but a sanitizer build keeps its options.
+sanitizer_env=()
+for v in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+  [ -z "${!v:-}" ] || sanitizer_env+=("$v=${!v}")
+done
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 expect_log() {  # expect_log LOG EXPECTED_TEXT WHAT
   if ! diff -u <(printf '%s\n' "$2") "$1"; then fail "$3"; fi
@@ -39,7 +44,7 @@ quelvo_run() {
   local log=$1 change=$2
   shift 2
   rm -f "$log"
-  env -i HOME="$home" PATH="${PATH_FIRST:+$PATH_FIRST:}$prefix/bin:/usr/bin:/bin" LANG=C.UTF-8 \
+  env -i "${sanitizer_env[@]}" HOME="$home" PATH="${PATH_FIRST:+$PATH_FIRST:}$prefix/bin:/usr/bin:/bin" LANG=C.UTF-8 \
     QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$plugins" QT_QPA_GENERIC_PLUGINS=quelvodriver \
     QUELVO_DRIVER_LOG="$log" QUELVO_DRIVER_CHANGE="$change" ${XDG_CONFIG_HOME_FOR_RUN:+XDG_CONFIG_HOME=$XDG_CONFIG_HOME_FOR_RUN} \
     timeout 120 "${as_user[@]}" "$@" || fail "the run of $* ended with status $?"
