@@ -3,8 +3,11 @@
 #include <QDialog>
 #include <QPointer>
 
+#include "app/AppInfo.h"
 #include "controls/CTipOfTheDayDlg.h"
+#include "platform/SettingsLocation.h"
 #include "platform/Skin.h"
+#include "platform/UiServices.h"
 
 namespace quelvo {
 
@@ -37,6 +40,12 @@ bool CConverterApp::InitInstance()
     g_mainWindow = nullptr;
     // Destroying the main window saves the settings.
     main.reset();
+    // Whatever could not be written is named once, now that nothing more is.
+    const std::string failed = writeFailureText(writeFailures());
+    if (!failed.empty())
+        showMessageBox(nullptr, QString::fromStdString(failed),
+                       QString::fromStdString(ApplicationName()), MessageButtons::Ok,
+                       MessageIcon::Warning);
     return false;
 }
 

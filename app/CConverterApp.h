@@ -26,6 +26,7 @@ public:
 
     // The whole interactive run; returns false once the main window's modal
     // loop has ended, so that no loop of the application's own follows.
+    // Files that could not be written are named in one message at the end.
     bool InitInstance();
     // Releases the skin; returns the exit code.
     int ExitInstance();

@@ -16,7 +16,8 @@ int32_t appProfileInt(std::string_view section, std::string_view key, int32_t de
 std::string appProfileString(std::string_view section, std::string_view key,
                              std::string_view defaultValue);
 
-// Writing creates the configuration folder when it is missing.
+// Writing creates the configuration folder when it is missing; a failed
+// write is noted for the message at exit.
 bool writeAppProfileInt(std::string_view section, std::string_view key, int32_t value);
 bool writeAppProfileString(std::string_view section, std::string_view key, std::string_view value);
 

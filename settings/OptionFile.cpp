@@ -82,14 +82,13 @@ void LoadOptions(const std::string& programDirectory, OutputSettings& s, std::st
     }
 }
 
-void SaveOptions(const std::string& programDirectory, const OutputSettings& s)
+bool SaveOptions(const std::string& programDirectory, const OutputSettings& s)
 {
     std::vector<ProfileEntry> entries;
     entries.reserve(std::size(kOptionKeys));
     for (const OptionKey& k : kOptionKeys)
         entries.push_back({k.key, k.field ? std::to_string(s.*k.field) : s.outputFolder});
-    // Failures are ignored: the settings of this run are lost, nothing else.
-    writeProfileStrings(programDirectory + "option.ini", kOptionSection, entries);
+    return writeProfileStrings(programDirectory + "option.ini", kOptionSection, entries);
 }
 
 }  // namespace quelvo

@@ -117,9 +117,9 @@ void ResolveAspectText(const OutputSettings& s, EncodeParameters& p);
 // (which ends with a separator, or is empty). Loading never fails: missing
 // files, sections and keys give the defaults; texts are cut to 255 bytes as
 // the original's buffers cut them. Saving writes every key every time, all
-// 25 in one atomic rewrite of the file, and ignores failures.
+// 25 in one atomic rewrite of the file, and returns false when that fails.
 void LoadOptions(const std::string& programDirectory, OutputSettings& s, std::string& versionText);
-void SaveOptions(const std::string& programDirectory, const OutputSettings& s);
+bool SaveOptions(const std::string& programDirectory, const OutputSettings& s);
 
 // C atoi rules: leading white space, optional sign, digits; anything else 0.
 // Beyond the 32-bit range the value is clamped to INT32_MIN / INT32_MAX.

@@ -15,6 +15,7 @@
 #include "encoding/ConversionRun.h"
 #include "encoding/ProgressReporter.h"
 #include "platform/Resources.h"
+#include "platform/SettingsLocation.h"
 #include "platform/UiServices.h"
 #include "settings/COutputSettingsDlg.h"
 #include "settings/ChoiceLists.h"
@@ -100,7 +101,13 @@ CConverterDlg::CConverterDlg(QWidget* parent, const std::string& programDirector
     // Construction: the window icon and the settings.
     ctx_.programDirectory = programDirectory.empty() ? ProgramDirectory() : programDirectory;
     setWindowIcon(iconResource(ids::ProgramIcon));
+    settingsDirectory_ = settingsFolder(ctx_.programDirectory);
+    // version.ini belongs to the program; option.ini to wherever the settings stay.
     LoadOptions(ctx_.programDirectory, ctx_.settings, ctx_.versionText);
+    if (settingsDirectory_ != ctx_.programDirectory) {
+        std::string unused;
+        LoadOptions(settingsDirectory_, ctx_.settings, unused);
+    }
 
     // Initialisation: controls from template 102.
     buildDialog(this, mainWindowTemplate(), [](const ControlTemplate& c, QWidget* parent) -> QWidget* {
@@ -290,7 +297,8 @@ void CConverterDlg::saveSettings()
     if (saves_ > 0)
         return;
     ++saves_;
-    SaveOptions(ctx_.programDirectory, ctx_.settings);
+    if (!ensureFolder(settingsDirectory_) || !SaveOptions(settingsDirectory_, ctx_.settings))
+        noteWriteFailure(settingsDirectory_ + "option.ini");
 }
 
 void CConverterDlg::closeWhenIdle(bool accepted)

@@ -25,7 +25,8 @@ class CConverterDlg : public QDialog {
     Q_OBJECT
 public:
     // Loads the settings from the option file in programDirectory (empty:
-    // the program's own directory).
+    // the program's own directory) or, when that folder is not writable,
+    // from the user's configuration folder.
     explicit CConverterDlg(QWidget* parent = nullptr, const std::string& programDirectory = {});
     ~CConverterDlg() override;
 
@@ -44,6 +45,8 @@ public:
     bool busyProbing() const;
     // How often the settings were written (once, at destruction).
     int settingsSaves() const { return saves_; }
+    // Where option.ini is read and written (ends with a separator).
+    const std::string& settingsDirectory() const { return settingsDirectory_; }
 
     // Quick settings.
     void OnFormatChanged();
@@ -54,7 +57,8 @@ public:
     void ChooseOutputFolder();
     void OpenOutputSettings();
 
-    // Writes the settings unless they were written already.
+    // Writes the settings unless they were written already; a failure is
+    // noted for the message at exit.
     void saveSettings();
 
 protected:
@@ -100,6 +104,7 @@ private:
     int commandDepth_ = 0;
     int pendingClose_ = 0;           // 1 accept, 2 reject once the running command returns
     int saves_ = 0;
+    std::string settingsDirectory_;
 };
 
 }  // namespace quelvo
