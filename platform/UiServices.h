@@ -81,6 +81,8 @@ public:
 
 // Installs hooks (nullptr restores the real dialogs); returns the previous ones.
 UiHooks* setUiHooks(UiHooks* hooks);
+// The real dialogs, whatever hooks are installed.
+UiHooks& platformDialogs();
 
 int showMessageBox(const MessageBoxRequest& r);
 int showMessageBox(QWidget* owner, const QString& text, const QString& caption,
