@@ -58,13 +58,16 @@ private:
     std::optional<QStringList> listedChoice_;
 };
 
+constexpr int kLongestUnbrokenRun = 30;
+constexpr int kShortestLoneWord = 5;
+
 class RealDialogs final : public UiHooks {
 public:
     int messageBox(const MessageBoxRequest& r) override
     {
         QMessageBox box(r.owner);
         box.setWindowTitle(r.caption);
-        box.setText(r.text);
+        box.setText(wrapFriendlyText(r.text));
         switch (r.icon) {
         case MessageIcon::None: box.setIcon(QMessageBox::NoIcon); break;
         case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
@@ -154,6 +157,32 @@ UiHooks* setUiHooks(UiHooks* hooks)
     UiHooks* previous = g_hooks == &g_real ? nullptr : g_hooks;
     g_hooks = hooks ? hooks : &g_real;
     return previous;
+}
+
+QString wrapFriendlyText(const QString& text)
+{
+    QStringList lines = text.split(u'\n');
+    for (QString& line : lines) {
+        const qsizetype lastBlank = line.lastIndexOf(u' ');
+        if (lastBlank > 0 && line.size() - lastBlank - 1 < kShortestLoneWord && line[lastBlank - 1] != u' ')
+            line[lastBlank] = QChar(0x00A0);
+        QString broken;
+        broken.reserve(line.size() + line.size() / 8);
+        int run = 0;
+        for (const QChar c : std::as_const(line)) {
+            broken += c;
+            if (c == u' ') {
+                run = 0;
+                continue;
+            }
+            if (c == u'/' || ++run >= kLongestUnbrokenRun) {
+                broken += QChar(0x200B);
+                run = 0;
+            }
+        }
+        line = broken;
+    }
+    return lines.join(u'\n');
 }
 
 UiHooks& platformDialogs()
