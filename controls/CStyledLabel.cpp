@@ -27,6 +27,8 @@ CStyledLabel::CStyledLabel(const QString& text, QWidget* parent)
             break;
     }
     setTextFormat(Qt::PlainText);
+    // It only paints: clicks reach what lies beneath.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void CStyledLabel::paintEvent(QPaintEvent*)
