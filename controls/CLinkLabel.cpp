@@ -162,9 +162,28 @@ void CLinkLabel::timerEvent(QTimerEvent* event)
     update();
 }
 
+void CLinkLabel::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        pressed_ = true;
+    QLabel::mousePressEvent(event);
+}
+
+void CLinkLabel::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The second press of a double-click: its release must not open the
+    // target a second time.
+    if (event->button() == Qt::LeftButton)
+        pressed_ = false;
+    event->accept();
+}
+
 void CLinkLabel::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    const bool wasPressed = pressed_ && event->button() == Qt::LeftButton;
+    if (event->button() == Qt::LeftButton)
+        pressed_ = false;
+    if (wasPressed && rect().contains(event->position().toPoint()))
         click();
     QLabel::mouseReleaseEvent(event);
 }

@@ -53,6 +53,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
 
@@ -63,6 +65,8 @@ private:
 
     bool pointerOver_ = false;
     bool visited_ = false;
+    // A left press on the label that its release may complete as a click.
+    bool pressed_ = false;
     int underlineMode_ = -1;
     QString linkTarget_;
     QFont underlinedFont_;

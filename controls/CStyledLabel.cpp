@@ -1,6 +1,7 @@
 #include "controls/CStyledLabel.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPalette>
 
@@ -15,10 +16,19 @@ CStyledLabel::CStyledLabel(const QString& text, QWidget* parent)
       background_(QApplication::palette().color(QPalette::Active, QPalette::Window)),
       font_(templateFont("Arial", 9))
 {
-    font_.setPixelSize(14);
     // Weight 956 lies past the heaviest weight a font offers.
     font_.setWeight(QFont::Black);
+    // 14 pixels is the cell height (ascent and descent), the room the title
+    // line has; the largest size whose cell fits keeps tails and descenders.
+    constexpr int kCellHeight = 14;
+    for (int size = kCellHeight; size > 1; --size) {
+        font_.setPixelSize(size);
+        if (QFontMetrics(font_).height() <= kCellHeight)
+            break;
+    }
     setTextFormat(Qt::PlainText);
+    // It only paints: clicks reach what lies beneath.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void CStyledLabel::paintEvent(QPaintEvent*)

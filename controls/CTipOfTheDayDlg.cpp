@@ -44,8 +44,10 @@ CTipOfTheDayDlg::CTipOfTheDayDlg(QWidget* parent) : CTipOfTheDayDlg(defaultTipsP
 CTipOfTheDayDlg::CTipOfTheDayDlg(const std::string& tipsPath, QWidget* parent) : QDialog(parent)
 {
     showAtStartup_ = readShowAtStartup();
-    reader_ = std::make_unique<TipsReader>(tipsPath, [] {
-        showMessageBox(nullptr, QString::fromUtf8(kTipsTroubleText),
+    reader_ = std::make_unique<TipsReader>(tipsPath, [this] {
+        // Before the dialog shows, the box belongs to the window that opens it.
+        QWidget* owner = isVisible() || !parentWidget() ? this : parentWidget();
+        showMessageBox(owner, QString::fromUtf8(kTipsTroubleText),
                        QString::fromStdString(ApplicationName()), MessageButtons::Ok);
     });
     if (reader_->isOpen())

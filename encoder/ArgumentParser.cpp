@@ -1,4 +1,5 @@
 #include "encoder/ArgumentParser.h"
+#include "encoder/DecimalText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -301,11 +302,8 @@ bool parseAudioFilters(EncoderJob& job, const std::string& value, std::string* e
             // ("+5db:0:channels=2:lavcresample=44100"); they ask for those
             // filters too.
             const auto parts = split(params, ':');
-            const std::string gainText(parts[0]);
-            const char* p = gainText.c_str();
-            char* end = nullptr;
-            double gain = std::strtod(p, &end);
-            if (end == p || !std::isfinite(gain))
+            double gain = 0;
+            if (readDecimalPrefix(parts[0], gain) == 0 || !std::isfinite(gain))
                 gain = 0;
             job.audioFilters.volumeDb = std::clamp(gain, -200.0, 60.0);
             if (parts.size() > 1) {

@@ -1,4 +1,5 @@
 #include "encoder/FfmpegCommand.h"
+#include "encoder/DecimalText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,9 +83,7 @@ std::string ratio(Rational r)
 
 std::string decimal(double v)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.6g", v);
-    return buf;
+    return shortDecimal(v);
 }
 
 // MEncoder's aspect text: "a/b" or a decimal ("2.21/1" reads as 2.21).
@@ -96,7 +95,9 @@ double aspectValue(const std::string& text)
         if (std::sscanf(text.c_str(), "%d/%d", &a, &b) == 2 && text.find('.') > slash && b != 0)
             return double(a) / b;
     }
-    return std::strtod(text.c_str(), nullptr);
+    double value = 0;
+    readDecimalPrefix(text, value);
+    return value;
 }
 
 // The picture as it passes MEncoder's filter chain: storage size and the

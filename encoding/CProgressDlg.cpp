@@ -39,8 +39,10 @@ CProgressDlg::CProgressDlg(QWidget* owner) : QDialog(owner)
     status_ = control<QLabel>(this, progress_ids::StatusText);
     bar_ = control<QProgressBar>(this, progress_ids::Bar);
     bar_->setRange(0, 1000);
-    connect(control<QPushButton>(this, progress_ids::Cancel), &QPushButton::clicked, this,
-            &CProgressDlg::OnCancel);
+    auto* cancel = control<QPushButton>(this, progress_ids::Cancel);
+    // Enter does nothing here, not even on the focused Cancel button.
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &CProgressDlg::OnCancel);
     centerOnOwner();
     hide();
 }

@@ -1,7 +1,7 @@
 #include "encoding/CommandLine.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string_view>
 #include <utility>
 
@@ -220,9 +220,12 @@ void appendFrameRate(std::string& out, double f)
             return;
         }
     }
-    char buf[400];  // "%f" of the largest double needs 317 characters
-    std::snprintf(buf, sizeof buf, " -ofps %f", f);
-    out += buf;
+    // "%f" in the C locale whatever locale the program runs in: the encoder
+    // reads a decimal point. The largest double needs 317 characters.
+    char buf[400];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed, 6);
+    out += " -ofps ";
+    out.append(buf, ec == std::errc() ? end : buf);
 }
 
 void appendScaling(std::string& out, const EncodeParameters& p, int32_t padWidth,

@@ -59,6 +59,13 @@ Qt::Alignment labelAlignment(uint32_t style)
     return a;
 }
 
+bool paintsOnly(ControlKind kind)
+{
+    return kind == ControlKind::Label || kind == ControlKind::IconImage ||
+           kind == ControlKind::BitmapImage || kind == ControlKind::BlackFrame ||
+           kind == ControlKind::EtchedHLine || kind == ControlKind::EtchedVLine;
+}
+
 QWidget* defaultWidget(const ControlTemplate& c, QWidget* parent, const QRect& r)
 {
     const QString text = c.text ? QString::fromUtf8(c.text) : QString();
@@ -104,7 +111,9 @@ QWidget* defaultWidget(const ControlTemplate& c, QWidget* parent, const QRect& r
     case ControlKind::DefPushButton:
     case ControlKind::OwnerDrawButton: {
         auto* b = new QPushButton(text, parent);
-        b->setAutoDefault(false);
+        // A push button with the focus takes Enter; the template's default
+        // button has it back as soon as the focus leaves the push buttons.
+        b->setAutoDefault(c.kind != ControlKind::OwnerDrawButton);
         b->setDefault(c.kind == ControlKind::DefPushButton);
         return b;
     }
@@ -196,8 +205,13 @@ void buildDialog(QDialog* dialog, const DialogTemplate& t, const ControlFactory&
     for (const ControlTemplate& c : t.controls) {
         QRect r = dialogUnitsToPixels(base, c.x, c.y, c.width, c.height);
         QWidget* w = factory ? factory(c, dialog) : nullptr;
+        const bool ownWidget = w != nullptr;
         if (!w)
             w = defaultWidget(c, dialog, r);
+        // Statics only paint: the clicks on them reach what lies beneath,
+        // such as buttons under the Tip of the Day's picture rectangle.
+        if (!ownWidget && paintsOnly(c.kind))
+            w->setAttribute(Qt::WA_TransparentForMouseEvents);
         w->setParent(dialog);
         w->setFont(font);
         // A drop-down list's template height is that of its open list; the
@@ -219,10 +233,7 @@ void buildDialog(QDialog* dialog, const DialogTemplate& t, const ControlFactory&
         w->setProperty(kIdProperty, c.id);
         if (c.id != kNoId)
             w->setObjectName(QStringLiteral("ctl%1").arg(c.id));
-        if (c.kind == ControlKind::Label || c.kind == ControlKind::IconImage ||
-            c.kind == ControlKind::BitmapImage || c.kind == ControlKind::BlackFrame ||
-            c.kind == ControlKind::EtchedHLine || c.kind == ControlKind::EtchedVLine ||
-            c.kind == ControlKind::ProgressBar)
+        if (paintsOnly(c.kind) || c.kind == ControlKind::ProgressBar)
             w->setFocusPolicy(Qt::NoFocus);
         else
             w->setFocusPolicy((c.style & StyleTabStop) ? Qt::StrongFocus : Qt::ClickFocus);

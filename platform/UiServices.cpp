@@ -1,13 +1,65 @@
 #include "platform/UiServices.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace quelvo {
 
 namespace {
+
+// The file dialog hands a multiple selection to itself as a line of quoted
+// names and reads it back; a name holding a double quote breaks that reading
+// (a stray folder joins the selection and Open only enters it). Such a
+// selection is taken from the list itself.
+class OpenFilesDialog final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    // The files chosen in the list, or nothing when the dialog's own reading holds.
+    const std::optional<QStringList>& listedChoice() const { return listedChoice_; }
+
+    void accept() override
+    {
+        listedChoice_.reset();
+        const auto* view = findChild<QListView*>(QStringLiteral("listView"));
+        if (view && view->selectionModel()) {
+            QStringList files;
+            bool quoted = false;
+            bool folder = false;
+            // In the order the list shows them, as the dialog gives its names.
+            QModelIndexList rows = view->selectionModel()->selectedRows();
+            std::sort(rows.begin(), rows.end(),
+                      [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+            for (const QModelIndex& row : std::as_const(rows)) {
+                if (row.parent() != view->rootIndex())
+                    continue;  // not in the folder shown
+                const QString path = row.data(QFileSystemModel::FilePathRole).toString();
+                folder |= QFileInfo(path).isDir();
+                quoted |= row.data().toString().contains(u'"');
+                files << path;
+            }
+            if (quoted && !folder) {
+                listedChoice_ = files;
+                QDialog::accept();
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    std::optional<QStringList> listedChoice_;
+};
+
+constexpr int kLongestUnbrokenRun = 30;
+constexpr int kShortestLoneWord = 5;
 
 class RealDialogs final : public UiHooks {
 public:
@@ -15,7 +67,7 @@ public:
     {
         QMessageBox box(r.owner);
         box.setWindowTitle(r.caption);
-        box.setText(r.text);
+        box.setText(wrapFriendlyText(r.text));
         switch (r.icon) {
         case MessageIcon::None: box.setIcon(QMessageBox::NoIcon); break;
         case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
@@ -45,9 +97,12 @@ public:
 
     std::optional<QStringList> openFiles(const FileOpenRequest& r) override
     {
-        QFileDialog dialog(r.owner, r.title);
+        OpenFilesDialog dialog(r.owner, r.title);
         dialog.setFileMode(r.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
         dialog.setOption(QFileDialog::ReadOnly, true);
+        // The descriptions name their patterns already; the patterns added for
+        // matching would show a second time.
+        dialog.setOption(QFileDialog::HideNameFilterDetails, true);
         QStringList filters;
         for (const FileFilter& f : r.filters) {
             QString patterns = f.patterns;
@@ -59,6 +114,8 @@ public:
             dialog.selectNameFilter(filters[r.selectedFilter]);
         if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
+        if (dialog.listedChoice())
+            return dialog.listedChoice();
         return dialog.selectedFiles();
     }
 
@@ -100,6 +157,37 @@ UiHooks* setUiHooks(UiHooks* hooks)
     UiHooks* previous = g_hooks == &g_real ? nullptr : g_hooks;
     g_hooks = hooks ? hooks : &g_real;
     return previous;
+}
+
+QString wrapFriendlyText(const QString& text)
+{
+    QStringList lines = text.split(u'\n');
+    for (QString& line : lines) {
+        const qsizetype lastBlank = line.lastIndexOf(u' ');
+        if (lastBlank > 0 && line.size() - lastBlank - 1 < kShortestLoneWord && line[lastBlank - 1] != u' ')
+            line[lastBlank] = QChar(0x00A0);
+        QString broken;
+        broken.reserve(line.size() + line.size() / 8);
+        int run = 0;
+        for (const QChar c : std::as_const(line)) {
+            broken += c;
+            if (c == u' ') {
+                run = 0;
+                continue;
+            }
+            if (c == u'/' || ++run >= kLongestUnbrokenRun) {
+                broken += QChar(0x200B);
+                run = 0;
+            }
+        }
+        line = broken;
+    }
+    return lines.join(u'\n');
+}
+
+UiHooks& platformDialogs()
+{
+    return g_real;
 }
 
 int showMessageBox(const MessageBoxRequest& r)

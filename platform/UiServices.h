@@ -81,6 +81,14 @@ public:
 
 // Installs hooks (nullptr restores the real dialogs); returns the previous ones.
 UiHooks* setUiHooks(UiHooks* hooks);
+// The real dialogs, whatever hooks are installed.
+UiHooks& platformDialogs();
+
+// A message as the real box shows it: a long path may break after each
+// separator, and within any run of 30 characters without a blank, at a
+// zero-width space; a last word of up to four characters stays on the line
+// of the word before it.
+QString wrapFriendlyText(const QString& text);
 
 int showMessageBox(const MessageBoxRequest& r);
 int showMessageBox(QWidget* owner, const QString& text, const QString& caption,

@@ -2,13 +2,19 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
 #include "settings/ChoiceLists.h"
 
@@ -77,6 +83,71 @@ void fill(const QWidget* dialog, int id, const ChoiceList& list)
     combo->setEnabled(list.enabled);
 }
 
+// Every item a list can offer, over all formats and both TV modes.
+std::vector<std::string> everyItem(ChoiceList (*choices)(const OutputSettings&))
+{
+    std::vector<std::string> items;
+    OutputSettings s;
+    const size_t formats = formatChoices(s).items.size();
+    for (size_t format = 0; format < formats; ++format) {
+        for (int32_t tvMode : {0, 1}) {
+            s.outputFormat = static_cast<int32_t>(format);
+            s.tvMode = tvMode;
+            for (std::string& item : choices(s).items)
+                items.push_back(std::move(item));
+        }
+    }
+    return items;
+}
+
+// The closed box's text field: the box less its frame and arrow.
+int textFieldWidth(const QComboBox* combo)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = false;
+    return combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo).width();
+}
+
+// Our fonts and box frames are wider than the template's, and the aspect
+// texts did not fit their box. The lists that end at the right edge grow
+// until every item any format offers shows whole, and the dialog grows
+// with them; the line and buttons below keep their place at the right.
+void widenForItems(QDialog* dialog)
+{
+    struct List {
+        int id;
+        ChoiceList (*choices)(const OutputSettings&);
+    };
+    static const List kLists[] = {
+        {D::FormatCombo, formatChoices},         {D::QualityCombo, qualityChoices},
+        {D::AudioCodecCombo, audioCodecChoices}, {D::FrameRateCombo, frameRateChoices},
+        {D::AspectCombo, aspectChoices},
+    };
+    int growth = 0;
+    for (const List& list : kLists) {
+        const QComboBox* combo = control<QComboBox>(dialog, list.id);
+        const QFontMetrics fm(combo->font());
+        int widest = 0;
+        for (const std::string& item : everyItem(list.choices))
+            widest = std::max(widest, fm.horizontalAdvance(QString::fromStdString(item)));
+        growth = std::max(growth, widest - textFieldWidth(combo));
+    }
+    if (growth <= 0)
+        return;
+    for (const List& list : kLists) {
+        auto* combo = control<QComboBox>(dialog, list.id);
+        combo->resize(combo->width() + growth, combo->height());
+    }
+    for (QWidget* w : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (qobject_cast<QPushButton*>(w))
+            w->move(w->x() + growth, w->y());
+        else if (auto* line = qobject_cast<QFrame*>(w); line && line->frameShape() == QFrame::HLine)
+            line->resize(line->width() + growth, line->height());
+    }
+    dialog->setFixedSize(dialog->width() + growth, dialog->height());
+}
+
 }  // namespace
 
 const DialogTemplate& COutputSettingsDlg::dialogTemplate()
@@ -88,6 +159,7 @@ COutputSettingsDlg::COutputSettingsDlg(OutputSettings& settings, QWidget* parent
     : QDialog(parent), settings_(settings), working_(settings)
 {
     buildDialog(this, kTemplate);
+    widenForItems(this);
 
     fill(this, FormatCombo, formatChoices(working_));
     control<QCheckBox>(this, LetterboxCheck)->setChecked(settings_.letterbox != 0);

@@ -67,7 +67,9 @@ QString pathRefusal(const QString& path)
 {
     const std::string text = path.toStdString();
     if (text.size() > kMaxPathLength)
-        return loadFailed(path) + QStringLiteral(" Its path is longer than 255 characters.");
+        // The limit counts the bytes of the path as the system stores it;
+        // a letter outside ASCII takes two or more.
+        return loadFailed(path) + QStringLiteral(" Its path is longer than 255 bytes.");
     if (text.find('"') != std::string::npos)
         return loadFailed(path) + QStringLiteral(" Its path holds a double quote (\").");
     return {};

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "encoding/CommandLine.h"
 #include "platform/ProfileFile.h"
+#include "tests/helpers/comma_locale.h"
 
 using namespace quelvo;
 
@@ -305,11 +307,19 @@ TEST(CommandLine, FrameRateOption)
         {FormatMpeg1, 0, 50.0, "30.000000"},
         {FormatWmv, 0, 25.0, "1000.000000"}, {FormatAsf, 0, 25.0, "1000.000000"},
     };
-    for (const auto& c : cases) {
-        OutputSettings s = settings(c.format, [&](auto& s) { s.aviFrameRate = s.mpegFrameRate = c.index; });
-        EXPECT_EQ(ofps(convert(s, 640, 480, c.source)), c.ofps)
-            << c.format << " index " << c.index << " source " << c.source;
+    // A window program runs in the user's locale (QApplication sets it);
+    // the encoder reads a decimal point in every one.
+    ASSERT_EQ(test::prepareCommaLocale(QUELVO_TEST_BIN), "");
+    for (const std::string locale : {"C", test::kCommaLocale}) {
+        ASSERT_NE(std::setlocale(LC_ALL, locale.c_str()), nullptr) << locale;
+        ASSERT_EQ(test::writesDecimalComma(), locale != "C");
+        for (const auto& c : cases) {
+            OutputSettings s = settings(c.format, [&](auto& s) { s.aviFrameRate = s.mpegFrameRate = c.index; });
+            EXPECT_EQ(ofps(convert(s, 640, 480, c.source)), c.ofps)
+                << locale << ": " << c.format << " index " << c.index << " source " << c.source;
+        }
     }
+    std::setlocale(LC_ALL, "C");
 }
 
 TEST(CommandLine, ScalingBranches)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <map>
 
 #include "encoder/ArgumentParser.h"
@@ -8,6 +9,7 @@
 #include "encoder/ProgressParser.h"
 #include "encoder/SourceInfo.h"
 #include "format_strings.h"
+#include "tests/helpers/comma_locale.h"
 
 using namespace brantixenc;
 using namespace encodertest;
@@ -231,6 +233,25 @@ TEST(FfmpegCommand, TranslatesRatesCodecsAndLimits)
     EXPECT_EQ(std::count(args.begin(), args.end(), "-map"), 1);
     EXPECT_NE(std::find(args.begin(), args.end(), "-an"), args.end());
     EXPECT_EQ(valueOf(args, "-c:a"), "");
+}
+
+// The encoder's library may run in a process that took the user's locale:
+// decimals it reads and hands to ffmpeg keep their decimal point.
+TEST(FfmpegCommand, DecimalsIgnoreTheLocale)
+{
+    ASSERT_EQ(quelvo::test::prepareCommaLocale(QUELVO_TEST_BIN), "");
+    ASSERT_NE(std::setlocale(LC_ALL, quelvo::test::kCommaLocale), nullptr);
+    ASSERT_TRUE(quelvo::test::writesDecimalComma());
+    const std::string base = " -oac lavc -ovc lavc -of avi";
+    EXPECT_EQ(valueOf(translate(base + " -af volume=-2.5db"), "-af"), "volume=-2.5dB");
+    EXPECT_EQ(valueOf(translate(base + " -af volume=+0.25db:0:channels=2"), "-af"), "volume=0.25dB");
+    EXPECT_EQ(valueOf(translate(base + " -ofps 12.500000"), "-r"), "25/2");
+    EXPECT_EQ(valueOf(translate(base, clipInfo(), "1.5"), "-t"), "1.5");
+    EXPECT_EQ(valueOf(translate(" -oac lavc -ovc lavc -lavcopts vcodec=mpeg2video:aspect=2.21 -of mpeg"
+                                " -vf scale=720:576"),
+                      "-vf"),
+              "scale=720:576:flags=bicubic,setsar=221/125");
+    std::setlocale(LC_ALL, "C");
 }
 
 TEST(FfmpegCommand, RefusesWhatCannotBeDone)

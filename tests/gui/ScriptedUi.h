@@ -32,6 +32,8 @@ public:
     std::deque<std::optional<QStringList>> fileAnswers;
     std::deque<std::optional<QString>> folderAnswers;
     std::deque<int> menuAnswers;
+    // Shows the real file dialog instead of answering from fileAnswers.
+    bool realFileDialog = false;
     // Runs while a message box is "open" (e.g. to check state at that moment).
     std::function<void(const MessageBoxRequest&)> onMessage;
 
@@ -65,6 +67,8 @@ public:
     {
         fileRequests.push_back(r);
         fileFilters.emplace_back(r.filters.begin(), r.filters.end());
+        if (realFileDialog)
+            return platformDialogs().openFiles(r);
         if (fileAnswers.empty())
             return std::nullopt;
         auto a = fileAnswers.front();

@@ -1,5 +1,6 @@
 #include <QImage>
 #include <QPushButton>
+#include <QPainter>
 #include <QtTest>
 
 #include "app/ProductInfo.h"
@@ -18,6 +19,7 @@ private slots:
     void titleAndLinks();
     void linksShrinkAroundTheirTemplateCentres();
     void styledTitleKeepsItsLook();
+    void titleShowsItsTailsAndDescenders();
     void everyOpeningStartsUnvisited();
 };
 
@@ -101,7 +103,9 @@ void TestAboutBox::styledTitleKeepsItsLook()
 {
     CAboutDlg about("2.5 beta");
     CStyledLabel* title = about.titleLabel();
-    QCOMPARE(title->labelFont().pixelSize(), 14);
+    // 14 pixels is the cell height: ascent and descent, not the letters' size.
+    QVERIFY(QFontMetrics(title->labelFont()).height() <= 14);
+    QVERIFY(QFontMetrics(title->labelFont()).height() >= 13);
     QCOMPARE(title->labelFont().weight(), QFont::Black);
     QVERIFY(title->labelFont().pixelSize() != about.font().pixelSize());
 
@@ -136,6 +140,38 @@ void TestAboutBox::styledTitleKeepsItsLook()
         shot.grab().save(QString::fromLocal8Bit(docs) + "/about-box.png");
         skinRelease();
     }
+}
+
+void TestAboutBox::titleShowsItsTailsAndDescenders()
+{
+    CAboutDlg about("1.0 jpgy");
+    CStyledLabel* title = about.titleLabel();
+    const QRect text = title->contentsRect();
+    // The same text drawn with room below: the lowest row of its ink must lie
+    // inside the label.
+    QImage free(title->width(), title->height() + 40, QImage::Format_ARGB32);
+    free.fill(title->backgroundColour());
+    {
+        QPainter p(&free);
+        p.setFont(title->labelFont());
+        p.setPen(title->textColour());
+        p.drawText(QRect(text.topLeft(), QSize(text.width(), text.height() + 40)),
+                   int(title->alignment()) | Qt::TextWordWrap, title->text());
+    }
+    int lowest = -1;
+    for (int y = 0; y < free.height(); ++y)
+        for (int x = 0; x < free.width(); ++x)
+            if (free.pixelColor(x, y) != title->backgroundColour())
+                lowest = y;
+    QVERIFY(lowest > 0);
+    QVERIFY2(lowest < title->height(), qPrintable(QStringLiteral("ink down to row %1 of a %2-pixel label")
+                                                     .arg(lowest).arg(title->height())));
+    // And the label itself shows that row.
+    const QImage shown = title->grab().toImage();
+    bool inkOnLowest = false;
+    for (int x = 0; x < shown.width(); ++x)
+        inkOnLowest |= shown.pixelColor(x, lowest) != title->backgroundColour();
+    QVERIFY(inkOnLowest);
 }
 
 void TestAboutBox::everyOpeningStartsUnvisited()

@@ -282,9 +282,12 @@ private slots:
         const QString p255 = QString(255 - n.toUtf8().size() - 4, 'p') + ".avi";
         QTest::addRow("path of 255 characters") << names + p255 << "-" << p255;
         QTest::addRow("path of 256 characters") << names + QString(256 - n.toUtf8().size() - 4, 'q') + ".avi"
-                                                << " Its path is longer than 255 characters." << "";
+                                                << " Its path is longer than 255 bytes." << "";
         QTest::addRow("name of 255 characters") << names + QString(251, 'n') + ".avi"
-                                                << " Its path is longer than 255 characters." << "";
+                                                << " Its path is longer than 255 bytes." << "";
+        // 200 letters, two bytes each: the reason names what is counted.
+        QTest::addRow("path of 200 non-ASCII letters")
+            << names + QString(200 - n.size() - 4, QChar(0x00FC)) + ".avi" << " Its path is longer than 255 bytes." << "";
     }
     void badSources()
     {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QStyleHints>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -77,6 +78,7 @@ private slots:
     void setUpKeepsTextAndShowsTarget();
     void coloursByState();
     void failedClickReportsAndStaysUnvisited();
+    void doubleClickOpensOnce();
 };
 
 void TestLinkLabel::handlerCommand_data()
@@ -317,6 +319,27 @@ void TestLinkLabel::failedClickReportsAndStaysUnvisited()
     QVERIFY(!label->isVisited());
     QVERIFY(!label->isPointerOver());
     QCOMPARE(label->textColour(), QColor(0, 0, 238));
+}
+
+void TestLinkLabel::doubleClickOpensOnce()
+{
+    FakeShell shell;
+    QDialog owner;
+    owner.resize(300, 100);
+    auto* label = new CLinkLabel("Home page", &owner);
+    label->setGeometry(20, 20, 200, 30);
+    label->setUp(StaticLeft, false);
+    label->SetLinkTarget("https://quelvo.example.org/");
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    // Through the window, so the second press arrives as a double-click.
+    const QPoint at = label->geometry().topLeft() + QPoint(5, 5);
+    QTest::mouseDClick(owner.windowHandle(), Qt::LeftButton, {}, at);
+    QCOMPARE(shell.opened, QStringList{"https://quelvo.example.org/"});
+    // A later single click opens again.
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    QTest::mouseClick(owner.windowHandle(), Qt::LeftButton, {}, at);
+    QCOMPARE(shell.opened.size(), 2);
 }
 
 QTEST_MAIN(TestLinkLabel)

@@ -113,6 +113,53 @@ private slots:
         }
     }
 
+    // A row chosen by a click (left on the row, or right to open the list's
+    // menu), then each move command: the row goes where the command says.
+    void movesTakeTheClickedRow_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("order");
+        QTest::addRow("small up, middle row") << int(ids::SmallUp) << 1 << "b a c";
+        QTest::addRow("small down, middle row") << int(ids::SmallDown) << 1 << "a c b";
+        QTest::addRow("menu up, middle row") << int(ids::MenuMoveUp) << 1 << "b a c";
+        QTest::addRow("menu down, middle row") << int(ids::MenuMoveDown) << 1 << "a c b";
+        QTest::addRow("menu up, last row") << int(ids::MenuMoveUp) << 2 << "a c b";
+        QTest::addRow("menu down, first row") << int(ids::MenuMoveDown) << 0 << "b a c";
+    }
+    void movesTakeTheClickedRow()
+    {
+        QFETCH(int, id);
+        QFETCH(int, row);
+        QFETCH(QString, order);
+        QTemporaryDir dir;
+        test::ScriptedUi ui;
+        CConverterDlg w(nullptr, dir.path().toStdString() + "/");
+        auto& ctx = w.context();
+        for (const char* name : {"a", "b", "c"}) {
+            ctx.sources.durationSeconds[ctx.sources.count] = 10;
+            w.sourceList().AppendRow(QStringLiteral("/v/%1").arg(name));
+        }
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* list = qobject_cast<QTreeWidget*>(w.control(ids::SourceListView));
+        const QPoint at = list->viewport()->mapTo(&w, list->visualItemRect(list->topLevelItem(row)).center());
+        const bool fromMenu = id == ids::MenuMoveUp || id == ids::MenuMoveDown;
+        if (fromMenu) {
+            ui.menuAnswers = {id};
+            QTest::mouseClick(w.windowHandle(), Qt::RightButton, {}, at);
+            QCOMPARE(ui.popups.size(), size_t(1));
+        } else {
+            QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, at);
+            QVERIFY(w.onCommand(id));
+        }
+        QStringList names;
+        for (int i = 0; i < ctx.sources.count; ++i)
+            names << QString::fromStdString(ctx.sources.path[i]).mid(3);
+        QCOMPARE(names.join(' '), order);
+        QCOMPARE(ui.messageTexts(), QStringList());
+    }
+
     void helpMenuChoiceIsRoutedAsACommand()
     {
         QTemporaryDir dir;

@@ -362,7 +362,12 @@ void OutputSettingsDialogTest::templateLayout()
     QCOMPARE(dlg.windowTitle(), QString("Output Settings"));
     const DialogTemplate& t = D::dialogTemplate();
     QCOMPARE(t.id, 166);
-    QCOMPARE(dlg.size(), dialogUnitsToPixels(dialogBase(dlg.font()), 0, 0, 279, 151).size());
+    // The template's height; wider only as far as the lists' items need
+    // (tst_textfit checks that they show whole).
+    const QSize templ = dialogUnitsToPixels(dialogBase(dlg.font()), 0, 0, 279, 151).size();
+    QCOMPARE(dlg.height(), templ.height());
+    QVERIFY(dlg.width() >= templ.width());
+    QVERIFY(dlg.width() <= templ.width() * 5 / 4);
     QCOMPARE(control<QPushButton>(&dlg, kIdOk)->text(), QString("Ok"));
     QVERIFY(control<QPushButton>(&dlg, kIdOk)->isDefault());
     QCOMPARE(control<QCheckBox>(&dlg, D::LetterboxCheck)->text(), QString("Add letter box to keep aspect ratio"));
@@ -400,7 +405,11 @@ void OutputSettingsDialogTest::skinAppliesWithoutTouchingFonts()
     QVERIFY(look.pixelColor(2, 2) != plainBackground);
     QCOMPARE(dialogFont, plain.font());
     QCOMPARE(skinnedFonts, fonts);
-    QCOMPARE(skinned.size(), plain.size());
+    // Placed alike; only the width that the lists' items need follows the
+    // skin's box frames.
+    QCOMPARE(skinned.height(), plain.height());
+    for (int id : {int(D::VolumeLabel), int(D::LetterboxCheck), int(D::VolumeSlider)})
+        QCOMPARE(controlById(&skinned, id)->geometry(), controlById(&plain, id)->geometry());
     if (const QByteArray docs = qgetenv("QUELVO_DOCS_DIR"); !docs.isEmpty())
         look.save(QString::fromLocal8Bit(docs) + "/output-settings.png");
 }

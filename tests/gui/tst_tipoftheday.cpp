@@ -1,7 +1,10 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QApplication>
 #include <QImage>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -31,6 +34,9 @@ private slots:
     void missingFileDisablesNextTip();
     void fileWithoutTipsComplainsOnce();
     void templateControls();
+    void enterGoesToTheFocusedPushButton();
+    void clickAtEachButtonsMiddle();
+    void troubleBoxBelongsToTheOpeningWindow();
 
 private:
     void writeTips(const QByteArray& text);
@@ -176,6 +182,87 @@ void TestTipOfTheDay::templateControls()
     auto* close = qobject_cast<QPushButton*>(controlById(&dlg, kIdOk));
     QCOMPARE(close->text(), QString("&Close"));
     QVERIFY(close->isDefault());
+}
+
+void TestTipOfTheDay::enterGoesToTheFocusedPushButton()
+{
+    writeTips("One\nTwo\nThree\n");
+    CTipOfTheDayDlg dlg(tips_, nullptr);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    auto* box = controlById(&dlg, kIdShowAtStartup);
+    auto* next = qobject_cast<QPushButton*>(controlById(&dlg, kIdNextTip));
+    auto* close = qobject_cast<QPushButton*>(controlById(&dlg, kIdOk));
+    QWindow* window = dlg.windowHandle();
+    QCOMPARE(QApplication::focusWidget(), box);
+    QVERIFY(close->isDefault());
+
+    // Tab to "&Next Tip": Enter shows the next tip and the dialog stays.
+    QTest::keyClick(window, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), next);
+    QVERIFY(!close->isDefault());
+    QTest::keyClick(window, Qt::Key_Return);
+    QCOMPARE(dlg.tipText(), QString("Two\n"));
+    QTest::keyClick(window, Qt::Key_Enter);
+    QCOMPARE(dlg.tipText(), QString("Three\n"));
+    QVERIFY(dlg.isVisible());
+
+    // Back on the check box no push button has the focus: Close is the
+    // default again and Enter closes.
+    QTest::keyClick(window, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), box);
+    QVERIFY(close->isDefault());
+    QTest::keyClick(window, Qt::Key_Return);
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(dlg.result(), QDialog::Accepted);
+    QCOMPARE(dlg.tipText(), QString("Three\n"));
+}
+
+void TestTipOfTheDay::clickAtEachButtonsMiddle()
+{
+    writeTips("One\nTwo\n");
+    CTipOfTheDayDlg dlg(tips_, nullptr);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    auto* next = controlById(&dlg, kIdNextTip);
+    auto* close = controlById(&dlg, kIdOk);
+    // The picture's rectangle reaches over both buttons.
+    QVERIFY(controlById(&dlg, kIdTipPanel)->geometry().contains(next->geometry().center()));
+
+    // Clicks through the window, delivered to whatever lies at the point.
+    QTest::mouseClick(dlg.windowHandle(), Qt::LeftButton, {}, next->geometry().center());
+    QCOMPARE(dlg.tipText(), QString("Two\n"));
+    QTest::mouseClick(dlg.windowHandle(), Qt::LeftButton, {}, close->geometry().center());
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(dlg.result(), QDialog::Accepted);
+}
+
+void TestTipOfTheDay::troubleBoxBelongsToTheOpeningWindow()
+{
+    writeTips("; nothing but comments\n");
+    QWidget mainWindow;
+    mainWindow.setGeometry(300, 200, 640, 480);
+    mainWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+    {
+        // Opened from the main window's Help menu: the box has an owner.
+        test::ScriptedUi ui;
+        CTipOfTheDayDlg dlg(tips_, &mainWindow);
+        QCOMPARE(ui.messageTexts(), QStringList{"Trouble reading the tips file"});
+        QCOMPARE(ui.messages[0].owner, &mainWindow);
+    }
+    // The real box is centred on its owner.
+    QPoint boxCentre;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxCentre = box->frameGeometry().center();
+            box->accept();
+        }
+    });
+    CTipOfTheDayDlg dlg(tips_, &mainWindow);
+    QVERIFY(boxCentre != QPoint());
+    QVERIFY2((boxCentre - mainWindow.frameGeometry().center()).manhattanLength() <= 4,
+             qPrintable(QStringLiteral("box centre %1,%2").arg(boxCentre.x()).arg(boxCentre.y())));
 }
 
 QTEST_MAIN(TestTipOfTheDay)
