@@ -178,6 +178,11 @@ void SourceListPanel::RemoveSelected()
     delete list_->takeTopLevelItem(s);
     sources.removeRow(s);
     renumber(s);
+    // The view moves the current row (and with it the selection) to a
+    // neighbour of the removed one; only the row that took its place may be
+    // selected, and after the last row none.
+    list_->clearSelection();
+    list_->selectionModel()->clearCurrentIndex();
     if (s < sources.count) {
         list_->topLevelItem(s)->setSelected(true);
         list_->setFocus();

@@ -252,8 +252,9 @@ private slots:
         Harness h(dir.path());
         for (int i = 0; i < rows; ++i)
             h.addRow(kRows[i]);
+        // As a click selects: the row becomes selected and current.
         if (selected >= 0)
-            h.list->topLevelItem(selected)->setSelected(true);
+            h.list->setCurrentItem(h.list->topLevelItem(selected));
         h.edit->setFocus();
 
         if (command == "remove")
@@ -275,6 +276,11 @@ private slots:
         }
         h.verifyConsistent();
         QCOMPARE(h.selectedRow(), selectedAfter);
+        if (command == "remove" && selectedAfter < 0) {
+            // Nothing chosen now: a second Remove deletes nothing.
+            h.panel->RemoveSelected();
+            QCOMPARE(h.ctx.sources.count, order.size());
+        }
         const bool swapped = command != "remove" && order != QStringLiteral("abcd").left(rows);
         if (swapped)
             QCOMPARE(h.list->currentItem(), h.list->topLevelItem(selectedAfter));
