@@ -126,9 +126,10 @@ void ConversionRun::ConvertAll()
         }
     }
 
+    // The batch ends here; reading the failure boxes is not part of it.
+    const uint32_t elapsed = clock_() - run.startTick;
     for (const QString& source : failed)
         showMessageBox(mainWindow_, QStringLiteral("Convert file %1 failed.").arg(source), caption());
-    const uint32_t elapsed = clock_() - run.startTick;
     showMessageBox(mainWindow_,
                    QStringLiteral("Mission accomplished! Total Time:%1")
                        .arg(QString::fromStdString(TimeText(elapsed / 1000))),

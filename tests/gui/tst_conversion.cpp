@@ -296,6 +296,12 @@ private slots:
         h.addRow(good, 10);
         h.addRow(killed, 10);
         h.addRow(longName, 10);
+        // The user takes an hour over each failure box; the batch was over
+        // before the first one.
+        ui.onMessage = [&](const MessageBoxRequest& r) {
+            if (r.text.startsWith("Convert file"))
+                h.now += 3600000;
+        };
         h.convert();
 
         QCOMPARE(ui.messageTexts(), (QStringList{QStringLiteral("Convert file %1 failed.").arg(bad),
