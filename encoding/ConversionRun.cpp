@@ -80,6 +80,8 @@ void ConversionRun::ConvertAll()
     }
 
     running_ = true;
+    // Each conversion tells why the encoder could not be started, once.
+    encoder_.resetStartFailureNotice();
     RunState& run = context_.run;
     run.startTick = clock_();
     progress_.setCancelRequested(false);

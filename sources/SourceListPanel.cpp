@@ -270,6 +270,8 @@ void SourceListPanel::addPaths(const QStringList& paths)
     if (blocked())
         return;
     SourceList& sources = context_.sources;
+    // Each add tells why the encoder could not be started, once.
+    encoder_.resetStartFailureNotice();
     QStringList refusals;
     int leftOut = 0;
     {

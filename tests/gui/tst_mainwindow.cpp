@@ -362,6 +362,39 @@ private slots:
             shot.save(qEnvironmentVariable("QUELVO_DOCS_DIR") + "/main-window.png");
         skinRelease();
     }
+
+    // One program run: a file is added, then the encoder goes missing. Every
+    // later conversion and add says why it failed, not only the first.
+    void missingEncoderIsNamedOnEveryAddAndConversion()
+    {
+        QTemporaryDir dir;
+        test::ScriptedUi ui;
+        const QString encoder = dir.filePath("Brantixenc");
+        QVERIFY(QFile::link(QUELVO_TEST_BIN "/test_encoder", encoder));
+        const QString clip = dir.filePath("clip.avi");
+        std::ofstream(clip.toStdString()) << "[probe]\nreport 1 5\n[convert]\nwrite x\n";
+        CConverterDlg w(nullptr, dir.path().toStdString() + "/");
+        qobject_cast<QLineEdit*>(w.control(ids::OutputFolderEdit))->setText(dir.filePath("out"));
+        ui.fileAnswers = {QStringList{clip}, QStringList{clip}, QStringList{clip}};
+        QVERIFY(w.onCommand(ids::Add));
+        QCOMPARE(w.context().sources.count, 1);
+        QVERIFY(ui.messages.empty());
+
+        QVERIFY(QFile::remove(encoder));
+        QVERIFY(w.onCommand(ids::Convert));
+        QVERIFY(w.onCommand(ids::Add));
+        QVERIFY(w.onCommand(ids::Convert));
+        QVERIFY(w.onCommand(ids::SmallAdd));
+        const QString reason = QStringLiteral("The encoder %1 could not be started").arg(encoder);
+        const QString convertFailed = QStringLiteral("Convert file %1 failed.").arg(clip);
+        const QString loadFailed = QStringLiteral("Load file %1 failed.").arg(clip);
+        const QStringList texts = ui.messageTexts();
+        const QStringList expected = {reason, convertFailed, "Mission accomplished!", reason, loadFailed,
+                                      reason, convertFailed, "Mission accomplished!", reason, loadFailed};
+        QCOMPARE(texts.size(), expected.size());
+        for (int i = 0; i < texts.size(); ++i)
+            QVERIFY2(texts[i].startsWith(expected[i]), qPrintable(texts[i]));
+    }
 };
 
 QTEST_MAIN(TestMainWindow)
