@@ -1,15 +1,18 @@
 #include "sources/SourceListPanel.h"
 
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QTreeWidget>
 #include <QUrl>
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "app/AppInfo.h"
@@ -126,6 +129,7 @@ SourceListPanel::SourceListPanel(ConverterContext& context, QTreeWidget* list,
     list_->setAcceptDrops(true);
     list_->viewport()->setAcceptDrops(true);
     list_->viewport()->installEventFilter(this);
+    list_->installEventFilter(this);
 }
 
 SourceListPanel::~SourceListPanel() = default;
@@ -238,8 +242,23 @@ void SourceListPanel::SwapRows(int a, int b)
 
 int SourceListPanel::ShowListMenu()
 {
-    return ShowListMenu(QCursor::pos());
+    const bool fromKeyboard = std::exchange(keyboardMenu_, false);
+    return ShowListMenu(fromKeyboard ? keyboardMenuPoint() : QCursor::pos());
 }
+
+QPoint SourceListPanel::keyboardMenuPoint() const
+{
+    // The pointer may be anywhere on the screen; the menu belongs where the
+    // keyboard's attention is.
+    const int s = firstSelectedRow();
+    if (s < 0)
+        return list_->mapToGlobal(QPoint(0, 0));
+    QTreeWidgetItem* item = list_->topLevelItem(s);
+    list_->scrollToItem(item, QAbstractItemView::EnsureVisible);
+    const QRect row = list_->visualItemRect(item);
+    return list_->viewport()->mapToGlobal(QPoint(row.left(), row.bottom()));
+}
+
 
 int SourceListPanel::ShowListMenu(QPoint screenPos)
 {
@@ -326,6 +345,19 @@ void SourceListPanel::addPaths(const QStringList& paths)
 
 bool SourceListPanel::eventFilter(QObject* watched, QEvent* event)
 {
+    // The menu request that follows comes from the Menu key or Shift+F10
+    // (sent to the focused list) or from the mouse (sent to the viewport).
+    if (event->type() == QEvent::ContextMenu && (watched == list_ || watched == list_->viewport()))
+        keyboardMenu_ = static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard;
+    // X11 turns the Menu key into a menu request, but not Shift+F10.
+    if (event->type() == QEvent::KeyPress && watched == list_) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
+            QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(0, 0), list_->mapToGlobal(QPoint(0, 0)));
+            QCoreApplication::sendEvent(list_, &menu);
+            return true;
+        }
+    }
     if (watched != list_->viewport())
         return QObject::eventFilter(watched, event);
     switch (event->type()) {

@@ -41,8 +41,10 @@ public:
     void MoveSelectedDown();
     // Exchanges rows a (the selected one) and b, their values with them.
     void SwapRows(int a, int b);
-    // Shows menu 144 at the cursor (or at a given screen point; (-1, -1)
-    // means the main window's corner) and returns the chosen command or 0.
+    // Shows menu 144 at the cursor, or when asked from the keyboard at the
+    // selected row (the list's corner without one); or at a given screen
+    // point ((-1, -1) means the main window's corner). Returns the chosen
+    // command or 0.
     int ShowListMenu();
     int ShowListMenu(QPoint screenPos);
 
@@ -69,6 +71,7 @@ private:
     int firstSelectedRow() const;
     void renumber(int from);
     void move(int step);
+    QPoint keyboardMenuPoint() const;
 
     ConverterContext& context_;
     QTreeWidget* list_;
@@ -76,6 +79,7 @@ private:
     QWidget* mainWindow_;
     bool busy_ = false;
     bool stopRequested_ = false;
+    bool keyboardMenu_ = false;
 };
 
 }  // namespace quelvo

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -394,6 +395,57 @@ private slots:
         QCOMPARE(texts.size(), expected.size());
         for (int i = 0; i < texts.size(); ++i)
             QVERIFY2(texts[i].startsWith(expected[i]), qPrintable(texts[i]));
+    }
+    // The Menu key (or Shift+F10) opens the list's menu where the keyboard
+    // works, wherever the pointer is: at the selected row, or at the list's
+    // corner when no row is selected.
+    void listMenuFromTheKeyboardOpensAtTheList()
+    {
+        QTemporaryDir dir;
+        test::ScriptedUi ui;
+        CConverterDlg w(nullptr, dir.path().toStdString() + "/");
+        for (int i = 0; i < 3; ++i) {
+            w.context().sources.durationSeconds[w.context().sources.count] = 10;
+            w.sourceList().AppendRow(QStringLiteral("/v/clip%1.avi").arg(i));
+        }
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* list = qobject_cast<QTreeWidget*>(w.control(ids::SourceListView));
+        list->setFocus();
+        QCursor::setPos(w.mapToGlobal(QPoint(w.width() + 300, w.height() + 200)));
+        auto pressMenuKey = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+            if (key == Qt::Key_Menu) {
+                // The platform turns the Menu key into a keyboard menu
+                // request for the focused widget (xcb does; offscreen not).
+                const QPoint at = QCursor::pos();
+                QContextMenuEvent request(QContextMenuEvent::Keyboard, list->mapFromGlobal(at), at);
+                QApplication::sendEvent(QApplication::focusWidget(), &request);
+            } else {
+                QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+            }
+        };
+
+        QCOMPARE(QApplication::focusWidget(), list);
+        pressMenuKey(Qt::Key_Menu, Qt::NoModifier);
+        QCOMPARE(ui.popups.size(), size_t(1));
+        QCOMPARE(ui.popups[0].screenPos, list->mapToGlobal(QPoint(0, 0)));
+
+        list->setCurrentItem(list->topLevelItem(1));  // as a click does
+        ui.menuAnswers = {ids::MenuMoveDown};
+        pressMenuKey(Qt::Key_F10, Qt::ShiftModifier);
+        QCOMPARE(ui.popups.size(), size_t(2));
+        const QRect row = list->visualItemRect(list->topLevelItem(1));
+        QCOMPARE(ui.popups[1].screenPos, list->viewport()->mapToGlobal(QPoint(row.left(), row.bottom())));
+        // The chosen command acts on the selected row.
+        QCOMPARE(w.context().sources.path[2], std::string("/v/clip1.avi"));
+
+        // The mouse still opens it at the pointer.
+        const QPoint at = list->viewport()->mapToGlobal(QPoint(20, 8));
+        QCursor::setPos(at);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 8), at);
+        QApplication::sendEvent(list->viewport(), &click);
+        QCOMPARE(ui.popups.size(), size_t(3));
+        QCOMPARE(ui.popups[2].screenPos, QCursor::pos());
     }
 };
 
