@@ -50,8 +50,10 @@ public:
 
     // The file dialog, then addPaths with the chosen files.
     void AddFiles();
-    // Probes each file and adds those that pass; then names each refused
-    // file, and how many did not fit. Dropped files arrive here too.
+    // Probes the files (up to the Simultaneous conversions setting at once)
+    // and appends those that pass in the given order; then names each
+    // refused file in that order, and how many did not fit. Dropped files
+    // and files named on the command line arrive here too.
     void addPaths(const QStringList& paths);
 
     // While files are being probed; commands that change the list are

@@ -276,10 +276,17 @@ private slots:
         QCOMPARE(qobject_cast<QComboBox*>(w.control(ids::FormatCombo))->currentIndex(), before.outputFormat);
     }
 
-    // Closing while files are being probed ends the add at once: the file
-    // being probed is not added, the rest are not probed, nothing is said.
+    // Closing while files are being probed ends the add at once: the files
+    // being probed are not added, the rest are not probed, nothing is said.
+    void closingDuringAnAddStopsIt_data()
+    {
+        QTest::addColumn<int>("simultaneous");
+        QTest::addRow("one at a time") << 1;
+        QTest::addRow("two at once") << 2;
+    }
     void closingDuringAnAddStopsIt()
     {
+        QFETCH(int, simultaneous);
         QTemporaryDir dir;
         test::ScriptedUi ui;
         const QString log = dir.filePath("log.txt");
@@ -291,6 +298,7 @@ private slots:
         }
         CConverterDlg w(nullptr, dir.path().toStdString() + "/");
         w.encoder().setEncoderPath(QUELVO_TEST_BIN "/test_encoder");
+        w.context().settings.simultaneousConversions = simultaneous;
         w.show();
         ui.fileAnswers = {files};
         QTimer::singleShot(50, &w, [&] { w.close(); });
@@ -301,7 +309,8 @@ private slots:
         QVERIFY(ui.messages.empty());
         QFile f(log);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(f.readAll()).count("args "), 1);
+        // Only the probes under way had started; each was stopped.
+        QCOMPARE(QString::fromUtf8(f.readAll()).count("args "), simultaneous);
         qunsetenv("TEST_ENCODER_LOG");
     }
 
@@ -396,6 +405,7 @@ private slots:
         for (int i = 0; i < texts.size(); ++i)
             QVERIFY2(texts[i].startsWith(expected[i]), qPrintable(texts[i]));
     }
+
     // The Menu key (or Shift+F10) opens the list's menu where the keyboard
     // works, wherever the pointer is: at the selected row, or at the list's
     // corner when no row is selected.
