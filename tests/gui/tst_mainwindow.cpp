@@ -301,16 +301,27 @@ private slots:
         w.context().settings.simultaneousConversions = simultaneous;
         w.show();
         ui.fileAnswers = {files};
-        QTimer::singleShot(50, &w, [&] { w.close(); });
+        auto logText = [&] {
+            QFile f(log);
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        };
+        // Closed once every probe under way has had its first report answered.
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, &w, [&] {
+            if (logText().count("result ") >= simultaneous) {
+                closer.stop();
+                w.close();
+            }
+        });
+        closer.start(5);
         QVERIFY(w.onCommand(ids::Add));
         QCOMPARE(w.result(), int(QDialog::Rejected));
         QVERIFY(!w.isVisible());
         QCOMPARE(w.context().sources.count, 0);
         QVERIFY(ui.messages.empty());
-        QFile f(log);
-        QVERIFY(f.open(QIODevice::ReadOnly));
         // Only the probes under way had started; each was stopped.
-        QCOMPARE(QString::fromUtf8(f.readAll()).count("args "), simultaneous);
+        QCOMPARE(logText().count("args "), simultaneous);
+        QCOMPARE(logText().count("exit "), 0);
         qunsetenv("TEST_ENCODER_LOG");
     }
 
