@@ -1,9 +1,13 @@
 #include "encoding/ConversionRun.h"
 
+#include <QEventLoop>
 #include <QStringList>
 #include <QWidget>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -12,6 +16,8 @@
 #include "encoding/CommandLine.h"
 #include "encoding/EncoderInterface.h"
 #include "encoding/OutputPaths.h"
+#include "encoding/ParallelBatch.h"
+#include "encoding/ReportProtocol.h"
 #include "encoding/Progress.h"
 #include "platform/UiServices.h"
 
@@ -80,6 +86,8 @@ void ConversionRun::ConvertAll()
     }
 
     running_ = true;
+    // Each conversion tells why the encoder could not be started, once.
+    encoder_.resetStartFailureNotice();
     RunState& run = context_.run;
     run.startTick = clock_();
     progress_.setCancelRequested(false);
@@ -96,44 +104,126 @@ void ConversionRun::ConvertAll()
     progress_.show();
     run.doneSeconds = 0;
 
-    // Sources and the outputs already written are never overwritten.
-    std::vector<std::string> keep(list.path.begin(), list.path.begin() + list.count);
-    QStringList failed;
-    for (int32_t i = 0; i < list.count; ++i) {
-        run.currentIndex = i;
-        const std::string source = list.path[i];
-        const std::string output =
-            MakeOutputPath(folder, context_.settings.outputFormat, source, keep);
-        bool converted = false;
-        if (!output.empty()) {
-            deleteFile(output);
-            const Padding pad = ComputePadding(context_.settings, context_.params, list.frameWidth[i],
-                                               list.frameHeight[i]);
-            encoder_.RunEncoder(source, output, pad.width, pad.height, kModeConvert);
-            converted = encoder_.lastResult().succeeded();
-        }
-        run.doneSeconds += list.durationSeconds[i];
-        if (progress_.cancelRequested()) {
-            deleteFile(output);
-            finish();
-            return;
-        }
-        if (converted) {
-            keep.push_back(output);
-        } else {
-            deleteFile(output);
-            failed << QString::fromStdString(source);
-        }
-    }
+    // Every name is decided, in list order, before any encoder starts, so
+    // runs side by side never pick the same one.
+    const std::vector<std::string> sources(list.path.begin(), list.path.begin() + list.count);
+    const std::vector<std::string> outputs =
+        PlanOutputPaths(folder, context_.settings.outputFormat, sources);
+    std::vector<ParallelBatch::Row> rows;
+    for (int32_t i = 0; i < list.count; ++i)
+        rows.push_back({list.durationSeconds[i], outputs[static_cast<size_t>(i)]});
+    ParallelBatch batch(std::move(rows), simultaneousRuns(), run, list.totalDuration);
+    run.batch = &batch;
+    runBatch(batch);
+    run.batch = nullptr;
+    run.reportingRow = -1;
 
-    for (const QString& source : failed)
-        showMessageBox(mainWindow_, QStringLiteral("Convert file %1 failed.").arg(source), caption());
+    if (batch.stopped()) {
+        for (const std::string& output : batch.unfinishedOutputs())
+            deleteFile(output);
+        finish();
+        return;
+    }
+    // The batch ends here; reading the failure boxes is not part of it.
     const uint32_t elapsed = clock_() - run.startTick;
+    for (int row : batch.failedRows())
+        showMessageBox(mainWindow_,
+                       QStringLiteral("Convert file %1 failed.").arg(QString::fromStdString(sources[static_cast<size_t>(row)])),
+                       caption());
     showMessageBox(mainWindow_,
                    QStringLiteral("Mission accomplished! Total Time:%1")
                        .arg(QString::fromStdString(TimeText(elapsed / 1000))),
                    caption(), MessageButtons::Ok, MessageIcon::Information);
     finish();
+}
+
+int ConversionRun::simultaneousRuns() const
+{
+    return std::clamp(context_.settings.simultaneousConversions, 1, kMaxSimultaneousConversions);
+}
+
+void ConversionRun::runBatch(ParallelBatch& batch)
+{
+    SourceList& list = context_.sources;
+    std::vector<std::unique_ptr<EncoderProcess>> runs(static_cast<size_t>(batch.size()));
+    QEventLoop loop;
+
+    auto others = [&](int row, bool held) {
+        for (size_t r = 0; r < runs.size(); ++r)
+            if (runs[r] && static_cast<int>(r) != row && runs[r]->running())
+                runs[r]->setHeld(held);
+    };
+    std::function<void()> startRows;
+    startRows = [&] {
+        for (int row; (row = batch.startNext()) >= 0;) {
+            const std::string& output = batch.row(row).output;
+            if (output.empty()) {
+                batch.finish(row, ParallelBatch::Outcome::Failed);
+                continue;
+            }
+            deleteFile(output);
+            const Padding pad = ComputePadding(context_.settings, context_.params, list.frameWidth[row],
+                                               list.frameHeight[row]);
+            std::unique_ptr<EncoderProcess> process = encoder_.startRun(
+                list.path[row], output, pad.width, pad.height, kModeConvert, list.frameRate[row]);
+            if (!process) {
+                batch.finish(row, ParallelBatch::Outcome::Failed);
+                continue;
+            }
+            process->setReportHandler([&, row](uint32_t code, int32_t value) -> int32_t {
+                // A confirmed stop ends every run at its next report.
+                if (code == kReportPosition && batch.stopped())
+                    return kResultStop;
+                // One report at a time: while it is taken (and while the stop
+                // question is open) the other runs wait for their answers,
+                // and so pause.
+                others(row, true);
+                context_.run.reportingRow = row;
+                const int32_t result = encoder_.OnEncoderReport(code, value);
+                if (code == kReportPosition && result == kResultStop) {
+                    batch.stop();
+                    for (auto& r : runs)
+                        if (r && r->running() && r.get() != runs[static_cast<size_t>(row)].get())
+                            r->terminate();
+                } else if (batch.held() && !progress_.cancelRequested()) {
+                    // The user chose to go on.
+                    batch.setHeld(false);
+                    startRows();
+                }
+                others(row, false);
+                return result;
+            });
+            QObject::connect(process.get(), &EncoderProcess::finished, &loop, [&, row] {
+                const bool succeeded = runs[static_cast<size_t>(row)]->result().succeeded();
+                if (progress_.stopWithoutQuestion())
+                    batch.stop();
+                using Outcome = ParallelBatch::Outcome;
+                if (!batch.stopped() && progress_.cancelRequested()) {
+                    // Cancel came after the run's last report: with no other
+                    // run left to ask at, the batch stops here, this output
+                    // with it; otherwise nothing new starts until asked.
+                    if (batch.running() == 1) {
+                        batch.stop();
+                        batch.finish(row, Outcome::Stopped);
+                    } else {
+                        batch.setHeld(true);
+                        batch.finish(row, succeeded ? Outcome::Succeeded : Outcome::Failed);
+                    }
+                } else {
+                    batch.finish(row, succeeded ? Outcome::Succeeded : Outcome::Failed);
+                }
+                if (!succeeded && !batch.stopped())
+                    deleteFile(batch.row(row).output);
+                startRows();
+                if (batch.over())
+                    loop.quit();
+            });
+            runs[static_cast<size_t>(row)] = std::move(process);
+        }
+    };
+    startRows();
+    if (!batch.over())
+        loop.exec();
 }
 
 void ConversionRun::finish()

@@ -17,6 +17,7 @@ namespace quelvo {
 
 class CProgressDlg;
 class EncoderInterface;
+class ParallelBatch;
 
 class ConversionRun {
 public:
@@ -27,8 +28,9 @@ public:
     ConversionRun(ConverterContext& context, EncoderInterface& encoder, CProgressDlg& progress,
                   QWidget* mainWindow, FolderText folderText, Clock clock = tickCount);
 
-    // Converts every row. Ignored while an encoder run is in progress (a
-    // probe, or this batch itself).
+    // Converts every row, up to the setting's number of rows side by side.
+    // Ignored while an encoder run is in progress (a probe, or this batch
+    // itself).
     void ConvertAll();
 
     bool running() const { return running_; }
@@ -36,6 +38,9 @@ public:
 
 private:
     void finish();
+    // Up to simultaneousRuns() encoder runs at once until the batch is over.
+    void runBatch(ParallelBatch& batch);
+    int simultaneousRuns() const;
 
     ConverterContext& context_;
     EncoderInterface& encoder_;

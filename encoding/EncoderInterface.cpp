@@ -1,42 +1,15 @@
 #include "encoding/EncoderInterface.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
-#include <QSocketNotifier>
-#include <QTimer>
 
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <climits>
-#include <cstdio>
 
 #include "app/AppInfo.h"
 #include "encoding/CommandLine.h"
-#include "encoding/EncoderFiles.h"
-#include "encoding/ReportProtocol.h"
-#include "platform/ChildProcess.h"
 #include "platform/UiServices.h"
 
 namespace quelvo {
-
-namespace {
-bool writeAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-}  // namespace
 
 EncoderInterface::EncoderInterface(ConverterContext& context, QWidget* owner)
     : context_(context), owner_(owner)
@@ -54,24 +27,22 @@ std::string EncoderInterface::encoderPath() const
 #endif
 }
 
-int EncoderInterface::RunEncoder(const std::string& sourcePath, const std::string& outputPath,
-                                 int32_t padWidth, int32_t padHeight, int32_t mode)
+std::unique_ptr<EncoderProcess> EncoderInterface::startRun(const std::string& sourcePath,
+                                                            const std::string& outputPath,
+                                                            int32_t padWidth, int32_t padHeight,
+                                                            int32_t mode, double sourceRate)
 {
-    last_ = EncoderRunResult{};
-    const int32_t index = context_.run.currentIndex;
-    const double sourceRate =
-        (index >= 0 && index < kSourceCapacity) ? context_.sources.frameRate[index] : 0.0;
     const std::string program = encoderPath();
-
+    auto run = std::make_unique<EncoderProcess>();
     std::string error;
-    auto child = startWithChannel(
+    const bool started = run->start(
         program,
         [&](int fd) {
             return BuildEncoderCommandLine(context_.settings, context_.params, sourcePath, outputPath,
                                            padWidth, padHeight, mode, sourceRate, fd);
         },
         &error);
-    if (!child) {
+    if (!started) {
         if (!startFailureShown_) {
             startFailureShown_ = true;
             showMessageBox(owner_,
@@ -80,90 +51,47 @@ int EncoderInterface::RunEncoder(const std::string& sourcePath, const std::strin
                            QString::fromStdString(ApplicationName()), MessageButtons::Ok,
                            MessageIcon::Error);
         }
+        return nullptr;
+    }
+    if (mode == kModeConvert)
+        run->setOutputPath(outputPath);
+    run->setReportHandler([this](uint32_t code, int32_t value) { return OnEncoderReport(code, value); });
+    std::erase_if(runs_, [](const QPointer<EncoderProcess>& p) { return p.isNull() || !p->running(); });
+    runs_.emplace_back(run.get());
+    return run;
+}
+
+int EncoderInterface::RunEncoder(const std::string& sourcePath, const std::string& outputPath,
+                                 int32_t padWidth, int32_t padHeight, int32_t mode)
+{
+    last_ = EncoderRunResult{};
+    const int32_t index = context_.run.currentIndex;
+    const double sourceRate =
+        (index >= 0 && index < kSourceCapacity) ? context_.sources.frameRate[index] : 0.0;
+    std::unique_ptr<EncoderProcess> run =
+        startRun(sourcePath, outputPath, padWidth, padHeight, mode, sourceRate);
+    if (!run)
         return 0;
-    }
-    last_.started = true;
-    running_ = true;
-    pid_ = child->pid;
-
-    QEventLoop loop;
-    LineBuffer lines;
-    bool channelOpen = true;
-    std::optional<ExitStatus> status;
-
-    auto checkExit = [&] {
-        if (status)
-            return;
-        status = pollExit(child->pid);
-        if (status)
-            loop.quit();
-    };
-
-    QSocketNotifier notifier(child->socket, QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
-        // A report may open a modal question; no re-entry while it is answered.
-        notifier.setEnabled(false);
-        char buf[4096];
-        ssize_t n;
-        do {
-            n = ::recv(child->socket, buf, sizeof buf, MSG_DONTWAIT);
-        } while (n < 0 && errno == EINTR);
-        if (n > 0) {
-            lines.append(std::string_view(buf, static_cast<size_t>(n)));
-            while (auto line = lines.nextLine()) {
-                int32_t result = kResultContinue;
-                if (auto report = parseReport(*line))
-                    result = OnEncoderReport(report->code, report->value);
-                if (!writeAll(child->socket, formatResult(result))) {
-                    channelOpen = false;
-                    break;
-                }
-            }
-        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-            channelOpen = false;
-        }
-        if (channelOpen)
-            notifier.setEnabled(true);
-        checkExit();
-    });
-
-    // The process's exit descriptor tells at once when the encoder has ended;
-    // without one, a timer looks now and then.
-    const int exitFd = processExitDescriptor(child->pid);
-    std::optional<QSocketNotifier> exitNotifier;
-    QTimer reaper;
-    if (exitFd >= 0) {
-        exitNotifier.emplace(exitFd, QSocketNotifier::Read);
-        QObject::connect(&*exitNotifier, &QSocketNotifier::activated, &loop, checkExit);
-    } else {
-        QObject::connect(&reaper, &QTimer::timeout, &loop, checkExit);
-        reaper.start(50);
-    }
-
-    checkExit();
-    if (!status)
+    if (run->running()) {
+        QEventLoop loop;
+        QObject::connect(run.get(), &EncoderProcess::finished, &loop, &QEventLoop::quit);
         loop.exec();
-
-    notifier.setEnabled(false);
-    exitNotifier.reset();
-    if (exitFd >= 0)
-        ::close(exitFd);
-    ::close(child->socket);
-    running_ = false;
-    pid_ = -1;
-    // An encoder killed by a signal had no chance to remove its unfinished file.
-    if (!status->exited && mode == kModeConvert)
-        std::remove(encoderTemporaryPath(outputPath, child->pid).c_str());
-    last_.exited = status->exited;
-    last_.exitCode = status->exitCode;
-    last_.signal = status->signal;
+    }
+    last_ = run->result();
     return 0;
+}
+
+bool EncoderInterface::running() const
+{
+    return std::any_of(runs_.begin(), runs_.end(),
+                       [](const QPointer<EncoderProcess>& p) { return !p.isNull() && p->running(); });
 }
 
 void EncoderInterface::terminate()
 {
-    if (running_ && pid_ > 0)
-        ::kill(pid_, SIGTERM);
+    for (const QPointer<EncoderProcess>& p : runs_)
+        if (!p.isNull())
+            p->terminate();
 }
 
 int32_t EncoderInterface::OnEncoderReport(uint32_t code, int32_t value)

@@ -6,26 +6,21 @@
 // application's events are dispatched, so reports (and every other event,
 // e.g. the progress window's Cancel) are handled re-entrantly.
 
-#include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "encoding/ConverterContext.h"
+#include "encoding/EncoderProcess.h"
 
 class QWidget;
 
 namespace quelvo {
-
-struct EncoderRunResult {
-    bool started = false;   // false: the encoder could not be started
-    bool exited = false;    // ended by exit() (else by a signal)
-    int exitCode = -1;      // exit status when exited
-    int signal = 0;         // terminating signal otherwise
-    bool succeeded() const { return started && exited && exitCode == 0; }
-};
 
 // The encoder's exit code for a conversion stopped on request.
 constexpr int kEncoderExitStopped = 3;
@@ -47,7 +42,17 @@ public:
     int RunEncoder(const std::string& sourcePath, const std::string& outputPath, int32_t padWidth,
                    int32_t padHeight, int32_t mode);
     const EncoderRunResult& lastResult() const { return last_; }
-    bool running() const { return running_; }
+    // Whether any run started here is still going (RunEncoder's, or one of
+    // several side by side).
+    bool running() const;
+
+    // Starts one run without waiting for it; its reports go to the handler
+    // set on it (by default OnEncoderReport). nullptr when it could not be
+    // started (the user is told as RunEncoder tells). sourceRate is the
+    // row's frame rate.
+    std::unique_ptr<EncoderProcess> startRun(const std::string& sourcePath,
+                                             const std::string& outputPath, int32_t padWidth,
+                                             int32_t padHeight, int32_t mode, double sourceRate);
 
     // Decodes one report into probe values or progress; returns the result
     // sent back to the encoder.
@@ -56,7 +61,7 @@ public:
     // code 1 hands a progress position to the progress sink.
     int32_t ReportSink(int32_t code, double value);
 
-    // Asks a running encoder to end (it removes its unfinished output).
+    // Asks every running encoder to end (each removes its unfinished output).
     void terminate();
     // The "could not be started" message is shown once until this is called
     // (at the start of each add or conversion).
@@ -68,9 +73,8 @@ private:
     ProgressSinkFn progress_;
     std::string encoderPath_;
     EncoderRunResult last_;
-    bool running_ = false;
     bool startFailureShown_ = false;
-    int pid_ = -1;
+    std::vector<QPointer<EncoderProcess>> runs_;
 };
 
 }  // namespace quelvo

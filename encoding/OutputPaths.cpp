@@ -170,4 +170,19 @@ std::string MakeOutputPath(const std::string& outputFolder, int32_t outputFormat
     return chosen;
 }
 
+std::vector<std::string> PlanOutputPaths(const std::string& outputFolder, int32_t outputFormat,
+                                         std::span<const std::string> sources)
+{
+    std::vector<std::string> keep(sources.begin(), sources.end());
+    std::vector<std::string> outputs;
+    outputs.reserve(sources.size());
+    for (const std::string& source : sources) {
+        std::string output = MakeOutputPath(outputFolder, outputFormat, source, keep);
+        if (!output.empty())
+            keep.push_back(output);
+        outputs.push_back(std::move(output));
+    }
+    return outputs;
+}
+
 }  // namespace quelvo

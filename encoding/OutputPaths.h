@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace quelvo {
 
@@ -31,6 +32,12 @@ bool FolderWritable(const std::string& folder);
 std::string MakeOutputPath(const std::string& outputFolder, int32_t outputFormat,
                            const std::string& sourcePath,
                            std::span<const std::string> protectedPaths = {});
+
+// The output of every source, decided in list order before any run starts:
+// each name is protected from the later ones, as outputs this batch writes
+// are. An entry is empty where MakeOutputPath gives none.
+std::vector<std::string> PlanOutputPaths(const std::string& outputFolder, int32_t outputFormat,
+                                         std::span<const std::string> sources);
 
 // True when a and b name the same file: equal after making them absolute and
 // normal, or both existing and equivalent (links).

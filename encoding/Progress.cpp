@@ -18,21 +18,14 @@ std::string ProgressStatusText(uint64_t estimateMs, uint32_t elapsedMs, int32_t 
     return buf;
 }
 
-ProgressStep TakeProgressReport(RunState& run, double totalDuration, double position,
-                                uint32_t tick)
+ProgressStep ShareProgress(double doneSeconds, double totalDuration, uint32_t elapsed)
 {
     ProgressStep step;
-    if (position == run.lastPosition)
-        return step;
-    run.lastPosition = position;
-
-    const double permille = (position + run.doneSeconds) * 1000.0 / totalDuration;
+    const double permille = doneSeconds * 1000.0 / totalDuration;
     // Written so that NaN (nothing done of an empty total) is refused too.
     if (!(permille >= 0.0 && permille <= 1000.0))
         return step;
 
-    // Unsigned arithmetic keeps the difference right across a clock wrap.
-    const uint32_t elapsed = tick - run.startTick;
     uint64_t estimate;
     if (permille == 0.0)
         estimate = static_cast<uint64_t>(static_cast<int64_t>(totalDuration)) * 1000u;
@@ -43,6 +36,16 @@ ProgressStep TakeProgressReport(RunState& run, double totalDuration, double posi
     step.permille = static_cast<int32_t>(permille);
     step.statusText = ProgressStatusText(estimate, elapsed, step.permille);
     return step;
+}
+
+ProgressStep TakeProgressReport(RunState& run, double totalDuration, double position,
+                                uint32_t tick)
+{
+    if (position == run.lastPosition)
+        return {};
+    run.lastPosition = position;
+    // Unsigned arithmetic keeps the difference right across a clock wrap.
+    return ShareProgress(position + run.doneSeconds, totalDuration, tick - run.startTick);
 }
 
 }  // namespace quelvo

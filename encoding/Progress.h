@@ -27,6 +27,12 @@ struct ProgressStep {
 ProgressStep TakeProgressReport(RunState& run, double totalDuration, double position,
                                 uint32_t tick);
 
+// The share-done half of a report: `doneSeconds` of the batch done (the
+// finished files and the positions reached in the running ones) against
+// `totalDuration`, `elapsed` milliseconds after the start. Not taken for a
+// share above 1000 permille (or below 0, or none for an empty total).
+ProgressStep ShareProgress(double doneSeconds, double totalDuration, uint32_t elapsed);
+
 // "Total time:%s;Elapsed time:%s;Finished %d.%01d%%".
 std::string ProgressStatusText(uint64_t estimateMs, uint32_t elapsedMs, int32_t permille);
 

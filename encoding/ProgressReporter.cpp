@@ -4,6 +4,7 @@
 
 #include "app/AppInfo.h"
 #include "encoding/CProgressDlg.h"
+#include "encoding/ParallelBatch.h"
 #include "encoding/Progress.h"
 #include "platform/UiServices.h"
 
@@ -45,7 +46,8 @@ int32_t ProgressReporter::ReportSink(int32_t code, double position)
     pump_();
 
     const ProgressStep step =
-        TakeProgressReport(run, context_.sources.totalDuration, position, clock_());
+        run.batch ? run.batch->report(run.reportingRow, position, clock_())
+                  : TakeProgressReport(run, context_.sources.totalDuration, position, clock_());
     if (!step.taken)
         return 0;
     window_.setStatusText(QString::fromStdString(step.statusText));

@@ -50,6 +50,8 @@ constexpr ControlTemplate kControls[] = {
     {kNoId, ControlKind::EtchedHLine, nullptr, 7, 129, 263, 1, StyleNone},
     {kIdOk, ControlKind::DefPushButton, "Ok", 173, 135, 35, 12, StyleTabStop},
     {kIdCancel, ControlKind::PushButton, "Cancel", 220, 135, 35, 12, StyleTabStop},
+    // Beside the check box, in the column of the right-hand combos.
+    {D::SimultaneousCombo, ControlKind::DropList, nullptr, 198, 111, 65, 110, kCombo},
 };
 
 constexpr bool idsUnique()
@@ -171,6 +173,7 @@ COutputSettingsDlg::COutputSettingsDlg(OutputSettings& settings, QWidget* parent
         slider->setValue(working_.volume);
     }
     showVolume();
+    setUpSimultaneousCombo();
 
     for (int id : {FormatCombo, QualityCombo, VideoCodecCombo, AudioCodecCombo, TvModeCombo,
                    ResolutionCombo, FrameRateCombo, AspectCombo}) {
@@ -183,6 +186,22 @@ COutputSettingsDlg::COutputSettingsDlg(OutputSettings& settings, QWidget* parent
     });
     connect(control<QPushButton>(this, kIdOk), &QPushButton::clicked, this, &QDialog::accept);
     connect(control<QPushButton>(this, kIdCancel), &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void COutputSettingsDlg::setUpSimultaneousCombo()
+{
+    auto* combo = control<QComboBox>(this, SimultaneousCombo);
+    combo->setToolTip(QStringLiteral("Simultaneous conversions"));
+    const QSignalBlocker quiet(combo);
+    combo->addItem(QStringLiteral("1 at a time"));
+    for (int n = 2; n <= kMaxSimultaneousConversions; ++n)
+        combo->addItem(QStringLiteral("%1 at once").arg(n));
+    // A hand-edited value outside the list shows as the nearest item.
+    combo->setCurrentIndex(std::clamp(working_.simultaneousConversions, 1, kMaxSimultaneousConversions) - 1);
+    // In the tab order where it stands: after the check box it lies beside.
+    QWidget::setTabOrder(control<QWidget>(this, LetterboxCheck), combo);
+    connect(combo, &QComboBox::currentIndexChanged, this,
+            [this](int index) { working_.simultaneousConversions = index + 1; });
 }
 
 void COutputSettingsDlg::refillFormatLists()

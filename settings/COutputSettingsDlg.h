@@ -25,6 +25,7 @@ public:
         VolumeLabel = 1074,
         TvModeCombo = 1077,
         AspectCombo = 1078,
+        SimultaneousCombo = 1090,  // encoder runs at once: "1 at a time" .. "8 at once"
     };
 
     explicit COutputSettingsDlg(OutputSettings& settings, QWidget* parent = nullptr);
@@ -39,6 +40,7 @@ private:
     void refillFormatLists();
     void refillTvModeLists();
     void showVolume();
+    void setUpSimultaneousCombo();
     void onComboChanged(int id, int index);
 
     OutputSettings& settings_;

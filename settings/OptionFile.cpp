@@ -44,8 +44,9 @@ constexpr OptionKey kOptionKeys[] = {
     {"AVI frame rate", &OutputSettings::aviFrameRate},
     {"MPEG frame rate", &OutputSettings::mpegFrameRate},
     {"Volume", &OutputSettings::volume},
+    {"Simultaneous conversions", &OutputSettings::simultaneousConversions},
 };
-static_assert(std::size(kOptionKeys) == 25);
+static_assert(std::size(kOptionKeys) == 26);
 
 // The original reads into 256-character buffers: at most 255 characters
 // arrive. The cut backs off to the start of a UTF-8 sequence.

@@ -1,10 +1,16 @@
 #include "settings/OutputSettings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "platform/ProfileFile.h"
 
+#include <thread>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 #ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
@@ -266,6 +272,21 @@ std::string defaultOutputFolder()
 int32_t atoiValue(std::string_view text)
 {
     return leadingInteger(text);
+}
+
+int32_t DefaultSimultaneousConversions()
+{
+    int cores = 0;
+#ifdef __linux__
+    // The cores this process may use, which a container or taskset narrows.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        cores = CPU_COUNT(&set);
+#endif
+    if (cores <= 0)
+        cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp<int32_t>(cores, 1, kMaxSimultaneousConversions);
 }
 
 OutputSettings::OutputSettings()

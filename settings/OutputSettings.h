@@ -36,6 +36,11 @@ struct FormatInfo {
 // Table of the ten formats; nullptr for an index outside 0..9.
 const FormatInfo* formatInfo(int32_t format);
 
+// The cores this process may run on, at most kMaxSimultaneousConversions:
+// the default number of encoder runs side by side.
+constexpr int32_t kMaxSimultaneousConversions = 8;
+int32_t DefaultSimultaneousConversions();
+
 // Fields in option-file order. Every field but outputFolder is an index, a
 // step or a flag taken from the option file without range checks.
 struct OutputSettings {
@@ -64,6 +69,9 @@ struct OutputSettings {
     int32_t aviFrameRate = 0;
     int32_t mpegFrameRate = 0;
     int32_t volume = 20;
+    // Encoder runs at once in a batch (and probes at once in an add); 1 is
+    // one file after the other.
+    int32_t simultaneousConversions = DefaultSimultaneousConversions();
 
     OutputSettings();
     bool operator==(const OutputSettings&) const = default;
@@ -117,7 +125,7 @@ void ResolveAspectText(const OutputSettings& s, EncodeParameters& p);
 // (which ends with a separator, or is empty). Loading never fails: missing
 // files, sections and keys give the defaults; texts are cut to 255 bytes as
 // the original's buffers cut them. Saving writes every key every time, all
-// 25 in one atomic rewrite of the file, and returns false when that fails.
+// 26 in one atomic rewrite of the file, and returns false when that fails.
 void LoadOptions(const std::string& programDirectory, OutputSettings& s, std::string& versionText);
 bool SaveOptions(const std::string& programDirectory, const OutputSettings& s);
 

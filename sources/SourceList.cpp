@@ -44,4 +44,39 @@ bool SourceList::swapRows(int32_t a, int32_t b)
     return true;
 }
 
+void ProbeRecord::take(uint32_t code, int32_t value)
+{
+    if (code < 1 || code > 4)
+        return;
+    if (code == 4 && value < 0) {
+        value = INT32_MAX;
+    } else if (value <= 0) {
+        failed = true;
+        return;
+    }
+    const double v = static_cast<double>(value);
+    switch (code) {
+    case 1: duration = v; break;
+    case 2: width = static_cast<int32_t>(v); break;
+    case 3: height = static_cast<int32_t>(v); break;
+    case 4: frameRate = v * 0.0000001; break;
+    default: break;
+    }
+}
+
+void ProbeRecord::storeInto(SourceList& list) const
+{
+    const int32_t slot = list.count;
+    if (slot < 0 || slot >= kSourceCapacity)
+        return;
+    if (duration)
+        list.durationSeconds[slot] = *duration;
+    if (width)
+        list.frameWidth[slot] = *width;
+    if (height)
+        list.frameHeight[slot] = *height;
+    if (frameRate)
+        list.frameRate[slot] = *frameRate;
+}
+
 }  // namespace quelvo

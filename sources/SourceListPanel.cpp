@@ -1,21 +1,30 @@
 #include "sources/SourceListPanel.h"
 
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <algorithm>
 #include <array>
+#include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/AppInfo.h"
 #include "encoding/CommandLine.h"
 #include "encoding/EncoderInterface.h"
 #include "encoding/OutputPaths.h"
+#include "encoding/ParallelBatch.h"
+#include "encoding/ReportProtocol.h"
 #include "platform/Skin.h"
 #include "ui/MainWindowIds.h"
 
@@ -128,6 +137,7 @@ SourceListPanel::SourceListPanel(ConverterContext& context, QTreeWidget* list,
     list_->setAcceptDrops(true);
     list_->viewport()->setAcceptDrops(true);
     list_->viewport()->installEventFilter(this);
+    list_->installEventFilter(this);
 }
 
 SourceListPanel::~SourceListPanel() = default;
@@ -180,6 +190,11 @@ void SourceListPanel::RemoveSelected()
     delete list_->takeTopLevelItem(s);
     sources.removeRow(s);
     renumber(s);
+    // The view moves the current row (and with it the selection) to a
+    // neighbour of the removed one; only the row that took its place may be
+    // selected, and after the last row none.
+    list_->clearSelection();
+    list_->selectionModel()->clearCurrentIndex();
     if (s < sources.count) {
         list_->topLevelItem(s)->setSelected(true);
         list_->setFocus();
@@ -235,7 +250,21 @@ void SourceListPanel::SwapRows(int a, int b)
 
 int SourceListPanel::ShowListMenu()
 {
-    return ShowListMenu(QCursor::pos());
+    const bool fromKeyboard = std::exchange(keyboardMenu_, false);
+    return ShowListMenu(fromKeyboard ? keyboardMenuPoint() : QCursor::pos());
+}
+
+QPoint SourceListPanel::keyboardMenuPoint() const
+{
+    // The pointer may be anywhere on the screen; the menu belongs where the
+    // keyboard's attention is.
+    const int s = firstSelectedRow();
+    if (s < 0)
+        return list_->mapToGlobal(QPoint(0, 0));
+    QTreeWidgetItem* item = list_->topLevelItem(s);
+    list_->scrollToItem(item, QAbstractItemView::EnsureVisible);
+    const QRect row = list_->visualItemRect(item);
+    return list_->viewport()->mapToGlobal(QPoint(row.left(), row.bottom()));
 }
 
 int SourceListPanel::ShowListMenu(QPoint screenPos)
@@ -267,48 +296,129 @@ void SourceListPanel::addPaths(const QStringList& paths)
     if (blocked())
         return;
     SourceList& sources = context_.sources;
-    QStringList refusals;
+    // Each add tells why the encoder could not be started, once.
+    encoder_.resetStartFailureNotice();
+
+    // Every chosen file in the chosen order: refused by its path, or probed.
+    struct Entry {
+        QString path;
+        QString message;  // what the user is told afterwards, if anything
+        int probe = -1;   // its row in the probe batch
+    };
+    std::vector<Entry> entries;
+    std::vector<int> probed;  // entry of each probe, in order
+    for (const QString& path : paths) {
+        Entry e{path, pathRefusal(path)};
+        if (e.message.isEmpty()) {
+            e.probe = static_cast<int>(probed.size());
+            probed.push_back(static_cast<int>(entries.size()));
+        }
+        entries.push_back(std::move(e));
+    }
+
+    std::vector<ParallelBatch::Row> rows(probed.size());
+    RunState probeState;  // the batch's clock and shares mean nothing here
+    const int simultaneous =
+        std::clamp(context_.settings.simultaneousConversions, 1, kMaxSimultaneousConversions);
+    ParallelBatch batch(std::move(rows), simultaneous, probeState, 0.0);
+    std::vector<std::unique_ptr<EncoderProcess>> runs(probed.size());
+    std::vector<ProbeRecord> records(probed.size());
+    std::vector<bool> done(probed.size(), false);
+    size_t nextToAppend = 0;
+    int acceptedWaiting = 0;  // finished, passed, waiting for an earlier probe
     int leftOut = 0;
-    {
-        busy_ = true;
-        stopRequested_ = false;
-        BusyCursor cursor;
-        for (const QString& path : paths) {
-            const QString refusal = pathRefusal(path);
-            if (!refusal.isEmpty()) {
-                refusals << refusal;
+    QEventLoop loop;
+
+    // Rows go in in the chosen order, each as soon as every earlier probe is done.
+    auto appendReady = [&] {
+        while (nextToAppend < probed.size() && done[nextToAppend]) {
+            const int p = static_cast<int>(nextToAppend++);
+            Entry& e = entries[static_cast<size_t>(probed[static_cast<size_t>(p)])];
+            if (!runs[static_cast<size_t>(p)])
+                continue;  // left out, or could not be started (named below)
+            if (records[static_cast<size_t>(p)].failed || !runs[static_cast<size_t>(p)]->result().started) {
+                e.message = loadFailed(e.path);
                 continue;
             }
-            // A hundredth file would have no staging slot.
-            if (sources.full()) {
+            --acceptedWaiting;
+            records[static_cast<size_t>(p)].storeInto(sources);
+            AppendRow(e.path);
+        }
+    };
+    std::function<void()> startProbes;
+    startProbes = [&] {
+        while (!stopRequested_ && batch.waitingRow() >= 0) {
+            // A hundredth file would have no staging slot; a probe starts
+            // only while every file ahead of it could still fit.
+            const int pending = batch.running() + acceptedWaiting;
+            if (sources.count + pending >= kSourceCapacity) {
+                if (pending > 0)
+                    break;  // wait: an earlier probe may yet fail
                 ++leftOut;
+                const int p = batch.waitingRow();
+                batch.skipNext();
+                done[static_cast<size_t>(p)] = true;
+                appendReady();
                 continue;
             }
-            const std::string source = path.toStdString();
-            const std::vector<std::string> listed(sources.path.begin(),
-                                                  sources.path.begin() + sources.count);
+            const int p = batch.startNext();
+            if (p < 0)
+                break;  // every slot busy
+            const Entry& e = entries[static_cast<size_t>(probed[static_cast<size_t>(p)])];
+            const std::string source = e.path.toStdString();
+            const std::vector<std::string> listed(sources.path.begin(), sources.path.begin() + sources.count);
             std::string output = MakeOutputPath(context_.settings.outputFolder,
                                                 context_.settings.outputFormat, source, listed);
             // A probe writes nothing, but the encoder wants a name; the row's
             // own name is settled when it is converted.
             if (output.empty())
                 output = "probe.avi";
-            sources.probeFailed = false;
-            encoder_.RunEncoder(source, output, 0, 0, kModeProbe);
-            if (stopRequested_)
-                break;
-            if (sources.probeFailed || !encoder_.lastResult().started)
-                refusals << loadFailed(path);
-            else
-                AppendRow(path);
+            const int32_t index = context_.run.currentIndex;
+            const double rate = index >= 0 && index < kSourceCapacity ? sources.frameRate[index] : 0.0;
+            std::unique_ptr<EncoderProcess> run = encoder_.startRun(source, output, 0, 0, kModeProbe, rate);
+            if (!run) {
+                entries[static_cast<size_t>(probed[static_cast<size_t>(p)])].message = loadFailed(e.path);
+                batch.finish(p, ParallelBatch::Outcome::Failed);
+                done[static_cast<size_t>(p)] = true;
+                appendReady();
+                continue;
+            }
+            ProbeRecord& record = records[static_cast<size_t>(p)];
+            run->setReportHandler([&record](uint32_t code, int32_t value) -> int32_t {
+                record.take(code, value);
+                return kResultContinue;
+            });
+            connect(run.get(), &EncoderProcess::finished, &loop, [&, p] {
+                batch.finish(p, ParallelBatch::Outcome::Succeeded);
+                done[static_cast<size_t>(p)] = true;
+                if (!stopRequested_) {
+                    if (!records[static_cast<size_t>(p)].failed)
+                        ++acceptedWaiting;
+                    appendReady();
+                    startProbes();
+                }
+                if (batch.running() == 0)
+                    loop.quit();
+            });
+            runs[static_cast<size_t>(p)] = std::move(run);
         }
+    };
+
+    {
+        busy_ = true;
+        stopRequested_ = false;
+        BusyCursor cursor;
+        startProbes();
+        if (batch.running() > 0)
+            loop.exec();
         busy_ = false;
     }
     // The window is closing: nothing more to say.
     if (stopRequested_)
         return;
-    for (const QString& text : refusals)
-        showMessageBox(mainWindow_, text, caption());
+    for (const Entry& e : entries)
+        if (!e.message.isEmpty())
+            showMessageBox(mainWindow_, e.message, caption());
     if (leftOut > 0) {
         const QString text = leftOut == 1
             ? QStringLiteral("1 file was not added: the list holds at most %1 files.").arg(kSourceCapacity)
@@ -321,6 +431,19 @@ void SourceListPanel::addPaths(const QStringList& paths)
 
 bool SourceListPanel::eventFilter(QObject* watched, QEvent* event)
 {
+    // The menu request that follows comes from the Menu key or Shift+F10
+    // (sent to the focused list) or from the mouse (sent to the viewport).
+    if (event->type() == QEvent::ContextMenu && (watched == list_ || watched == list_->viewport()))
+        keyboardMenu_ = static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard;
+    // X11 turns the Menu key into a menu request, but not Shift+F10.
+    if (event->type() == QEvent::KeyPress && watched == list_) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
+            QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(0, 0), list_->mapToGlobal(QPoint(0, 0)));
+            QCoreApplication::sendEvent(list_, &menu);
+            return true;
+        }
+    }
     if (watched != list_->viewport())
         return QObject::eventFilter(watched, event);
     switch (event->type()) {

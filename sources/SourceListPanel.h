@@ -41,15 +41,19 @@ public:
     void MoveSelectedDown();
     // Exchanges rows a (the selected one) and b, their values with them.
     void SwapRows(int a, int b);
-    // Shows menu 144 at the cursor (or at a given screen point; (-1, -1)
-    // means the main window's corner) and returns the chosen command or 0.
+    // Shows menu 144 at the cursor, or when asked from the keyboard at the
+    // selected row (the list's corner without one); or at a given screen
+    // point ((-1, -1) means the main window's corner). Returns the chosen
+    // command or 0.
     int ShowListMenu();
     int ShowListMenu(QPoint screenPos);
 
     // The file dialog, then addPaths with the chosen files.
     void AddFiles();
-    // Probes each file and adds those that pass; then names each refused
-    // file, and how many did not fit. Dropped files arrive here too.
+    // Probes the files (up to the Simultaneous conversions setting at once)
+    // and appends those that pass in the given order; then names each
+    // refused file in that order, and how many did not fit. Dropped files
+    // and files named on the command line arrive here too.
     void addPaths(const QStringList& paths);
 
     // While files are being probed; commands that change the list are
@@ -69,6 +73,7 @@ private:
     int firstSelectedRow() const;
     void renumber(int from);
     void move(int step);
+    QPoint keyboardMenuPoint() const;
 
     ConverterContext& context_;
     QTreeWidget* list_;
@@ -76,6 +81,7 @@ private:
     QWidget* mainWindow_;
     bool busy_ = false;
     bool stopRequested_ = false;
+    bool keyboardMenu_ = false;
 };
 
 }  // namespace quelvo

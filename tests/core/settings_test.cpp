@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -329,6 +331,30 @@ TEST(OptionFile, DefaultsWithoutOptionFile)
     EXPECT_EQ(s.dvdAspectRatio, 1);
     EXPECT_EQ(s.asfVideoCodec, 2);
     EXPECT_EQ(std::pair(s.wmvAudioCodec, s.asfAudioCodec), std::pair(1, 1));
+    EXPECT_EQ(s.simultaneousConversions, DefaultSimultaneousConversions());
+}
+
+// As many encoder runs as the process has cores to run on, at most 8; an
+// option file from before the setting existed loads with that default.
+TEST(OptionFile, SimultaneousConversionsDefaultsToTheUsableCores)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    const int cores = CPU_COUNT(&set);
+    EXPECT_EQ(DefaultSimultaneousConversions(), std::min(cores, 8));
+
+    TempFolder dir;
+    writeText(dir.dir() + "option.ini", "[Destinate]\nVolume=7\n");
+    OutputSettings s;
+    s.simultaneousConversions = 5;
+    std::string version;
+    LoadOptions(dir.dir(), s, version);
+    EXPECT_EQ(s.simultaneousConversions, std::min(cores, 8));
+    EXPECT_EQ(s.volume, 7);
+    writeText(dir.dir() + "option.ini", "[Destinate]\nSimultaneous conversions=1\n");
+    LoadOptions(dir.dir(), s, version);
+    EXPECT_EQ(s.simultaneousConversions, 1);
 }
 
 TEST(OptionFile, LoadTakesValuesAsTheyStand)
@@ -368,10 +394,11 @@ TEST(OptionFile, LoadCutsTextsTo255Characters)
     EXPECT_EQ(version, std::string(254, 'v'));
 }
 
-TEST(OptionFile, SaveWritesAll25KeysInOrder)
+TEST(OptionFile, SaveWritesAll26KeysInOrder)
 {
     TempFolder dir;
     OutputSettings s;
+    s.simultaneousConversions = 3;
     s.outputFolder = "/data/my videos/";
     s.volume = -5;
     s.outputFormat = INT32_MIN;
@@ -383,7 +410,8 @@ TEST(OptionFile, SaveWritesAll25KeysInOrder)
               "MPEG2 quality=3\nSVCD quality=4\nDVD quality=5\nWMV quality=5\nAVI video codec=0\n"
               "ASF video codec=2\nAVI audio codec=0\nDivx audio codec=0\nXvid audio codec=0\n"
               "DVD audio codec=0\nWMV audio codec=1\nASF audio codec=1\nAVI resolution=0\n"
-              "MPEG resolution=0\nAVI frame rate=0\nMPEG frame rate=0\nVolume=-5\n");
+              "MPEG resolution=0\nAVI frame rate=0\nMPEG frame rate=0\nVolume=-5\n"
+              "Simultaneous conversions=3\n");
 
     OutputSettings loaded;
     std::string version;
@@ -408,6 +436,7 @@ TEST(OptionFile, SaveKeepsForeignSectionsAndComments)
     s.volume = 30;
     s.outputFolder = "/data/out put/";
     s.aviQuality = 8;
+    s.simultaneousConversions = 2;
     SaveOptions(dir.dir(), s);
     EXPECT_EQ(readText(file),
               "; Quelvo options\r\n[Other]\r\nVolume=99\r\n; keep me\r\n\r\n[destinate]\r\n"
@@ -417,7 +446,8 @@ TEST(OptionFile, SaveKeepsForeignSectionsAndComments)
               "SVCD quality=4\r\nDVD quality=5\r\nWMV quality=5\r\nAVI video codec=0\r\n"
               "ASF video codec=2\r\nAVI audio codec=0\r\nDivx audio codec=0\r\nXvid audio codec=0\r\n"
               "DVD audio codec=0\r\nWMV audio codec=1\r\nASF audio codec=1\r\nAVI resolution=0\r\n"
-              "MPEG resolution=0\r\nAVI frame rate=0\r\nMPEG frame rate=0\r\n\r\n[Tail]\r\nx=1\r\n");
+              "MPEG resolution=0\r\nAVI frame rate=0\r\nMPEG frame rate=0\r\nSimultaneous conversions=2\r\n"
+              "\r\n[Tail]\r\nx=1\r\n");
 
     OutputSettings again;
     LoadOptions(dir.dir(), again, version);

@@ -41,8 +41,11 @@ struct Harness {
     // Window state the first time a report arrives in each run.
     QStringList firstReportState;
 
-    Harness()
+    explicit Harness(int simultaneous = 1)
     {
+        // Cases that count reports a minute apart see one file at a time
+        // unless they ask for more.
+        ctx.settings.simultaneousConversions = simultaneous;
         progress = std::make_unique<CProgressDlg>(&window);
         encoder = std::make_unique<EncoderInterface>(ctx, &window);
         encoder->setEncoderPath(QUELVO_TEST_BIN "/test_encoder");
@@ -114,6 +117,24 @@ class TestConversion : public QObject {
             return {};
         return read(logPath).split('\n', Qt::SkipEmptyParts);
     }
+    // A mark one stand-in run leaves and another awaits, so that runs side
+    // by side report in a known order.
+    QString mark(const QString& name) { return dir.filePath("m/" + name); }
+    // "args <source name>" and "exit <code>" in the order the runs logged them.
+    QStringList runSequence()
+    {
+        QStringList out;
+        for (const QString& line : log()) {
+            if (line.startsWith("args ")) {
+                const QString source = line.mid(6, line.indexOf('"', 6) - 6);
+                out << "start " + QFileInfo(source).fileName();
+            } else if (line.startsWith("exit ")) {
+                out << line;
+            }
+        }
+        return out;
+    }
+
     // The -o argument of every encoder run, in order.
     QStringList outputsRun()
     {
@@ -136,6 +157,8 @@ private slots:
         qputenv("TEST_ENCODER_LOG", logPath.toUtf8());
         QDir(dir.filePath("out")).removeRecursively();
         QDir(dir.filePath("in")).removeRecursively();
+        QDir(dir.filePath("m")).removeRecursively();
+        QDir().mkpath(dir.filePath("m"));
     }
     void cleanup() { QDir::setCurrent(startFolder); }
 
@@ -296,6 +319,12 @@ private slots:
         h.addRow(good, 10);
         h.addRow(killed, 10);
         h.addRow(longName, 10);
+        // The user takes an hour over each failure box; the batch was over
+        // before the first one.
+        ui.onMessage = [&](const MessageBoxRequest& r) {
+            if (r.text.startsWith("Convert file"))
+                h.now += 3600000;
+        };
         h.convert();
 
         QCOMPARE(ui.messageTexts(), (QStringList{QStringLiteral("Convert file %1 failed.").arg(bad),
@@ -451,6 +480,226 @@ private slots:
                 QVERIFY2(seconds > 1.5 && seconds < 2.6, qPrintable(info));
             }
         }
+    }
+
+    // Two runs at once on rows of 60, 60 and 120 s, their reports ordered by
+    // marks, a minute apart: the share is the finished durations and the
+    // running positions against 240 s; the third row starts when a slot
+    // frees.
+    void sideBySideSharesAndEstimates()
+    {
+        test::ScriptedUi ui;
+        Harness h(2);
+        h.folderText = dir.filePath("out");
+        h.addRow(script("in/a.avi", QStringLiteral("[convert]\nwrite a\nreport 6 30\ntouch %1\nawait %2\nreport 6 60\n")
+                                        .arg(mark("a30"), mark("b20"))), 60);
+        h.addRow(script("in/b.avi", QStringLiteral("[convert]\nwrite b\nawait %1\nreport 6 20\ntouch %2\nawait %3\n"
+                                                   "report 6 50\n")
+                                        .arg(mark("a30"), mark("b20"), mark("c100"))), 60);
+        // Each last report is the file's whole duration, so the share is the
+        // same whether its end has been seen yet or not.
+        h.addRow(script("in/c.avi", QStringLiteral("[convert]\nwrite c\nreport 6 120\ntouch %1\n").arg(mark("c100"))),
+                 120);
+        QStringList shown;
+        h.afterReport = [&](double) {
+            shown << h.progress->statusText() + QStringLiteral(" | %1").arg(h.progress->barPosition());
+        };
+        h.convert();
+
+        QCOMPARE(shown, (QStringList{"Total time:00:00:00;Elapsed time:00:00:00;Finished 12.5% | 125",
+                                     "Total time:00:04:48;Elapsed time:00:01:00;Finished 20.8% | 208",
+                                     "Total time:00:06:00;Elapsed time:00:02:00;Finished 33.3% | 333",
+                                     "Total time:00:03:36;Elapsed time:00:03:00;Finished 83.3% | 833",
+                                     "Total time:00:04:10;Elapsed time:00:04:00;Finished 95.8% | 958"}));
+        QCOMPARE(ui.messageTexts(), QStringList{"Mission accomplished! Total Time:00:05:00"});
+        QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files, QDir::Name),
+                 (QStringList{"a.avi", "b.avi", "c.avi"}));
+        // a and b together; c only once a has ended.
+        const QStringList sequence = runSequence();
+        QStringList together = sequence.mid(0, 2);
+        together.sort();
+        QCOMPARE(together, (QStringList{"start a.avi", "start b.avi"}));
+        QVERIFY2(sequence.indexOf("start c.avi") > sequence.indexOf("exit 0"), qPrintable(sequence.join(", ")));
+        QCOMPARE(h.ctx.run.doneSeconds, 240.0);
+        QVERIFY(h.window.isEnabled());
+        QVERIFY(!h.progress->isVisible());
+    }
+
+    // With the setting at 1 the encoder runs follow one another exactly as
+    // they always did; with 3 they overlap.
+    void oneAtATimeRunsInSequence_data()
+    {
+        QTest::addColumn<int>("simultaneous");
+        QTest::addRow("1") << 1;
+        QTest::addRow("3") << 3;
+    }
+    void oneAtATimeRunsInSequence()
+    {
+        QFETCH(int, simultaneous);
+        test::ScriptedUi ui;
+        Harness h(simultaneous);
+        h.folderText = dir.filePath("out");
+        for (const char* name : {"p.avi", "q.avi", "r.avi"})
+            h.addRow(script(QStringLiteral("in/") + name, "[convert]\nwrite x\nreport 6 1\nsleep 100\n"), 10);
+        h.convert();
+        const QStringList oneByOne = {"start p.avi", "exit 0", "start q.avi", "exit 0", "start r.avi", "exit 0"};
+        if (simultaneous == 1)
+            QCOMPARE(runSequence(), oneByOne);
+        else
+            QCOMPARE(runSequence().mid(0, 3).filter("start ").size(), 3);
+        QCOMPARE(ui.messageTexts(), QStringList{"Mission accomplished! Total Time:00:03:00"});
+    }
+
+    // Cancel while three run. The question holds every run: a report that
+    // comes from another run while it is open is not answered. No lets all
+    // go on; Yes stops all, deletes every unfinished output and keeps the
+    // finished one.
+    void cancelWhileSeveralRun_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addRow("No") << kAnswerNo;
+        QTest::addRow("Yes") << kAnswerYes;
+    }
+    void cancelWhileSeveralRun()
+    {
+        QFETCH(int, answer);
+        test::ScriptedUi ui;
+        ui.messageAnswers = {answer};
+        Harness h(3);
+        h.folderText = dir.filePath("out");
+        // After the question a goes on (or is stopped); b is told nothing
+        // until the question is answered.
+        const QString tail = answer == kAnswerYes ? "hang\n" : "write more\n";
+        h.addRow(script("in/done.avi", QStringLiteral("[convert]\nwrite d\nreport 6 5\ntouch %1\n").arg(mark("done"))), 30);
+        h.addRow(script("in/a.avi", QStringLiteral("[convert]\nwrite a\nawait %1\nreport 6 10\ntouch %2\nawait %3\n"
+                                                   "touch %4\nreport 6 12\n%5")
+                                        .arg(mark("done"), mark("a10"), mark("asked"), mark("a12"), tail)), 30);
+        h.addRow(script("in/b.avi", QStringLiteral("[convert]\nwrite b\nawait %1\nreport 6 20\n%2")
+                                        .arg(mark("a10"), tail)), 30);
+        h.afterReport = [&](double position) {
+            if (position == 10)
+                h.clickCancel();
+        };
+        bool heldWhileAsked = false;
+        ui.onMessage = [&](const MessageBoxRequest& r) {
+            if (r.buttons != MessageButtons::YesNo)
+                return;
+            // b's report opened the question; now a reports too.
+            std::ofstream(mark("asked").toStdString());
+            QTRY_VERIFY(QFile::exists(mark("a12")));
+            QTest::qWait(300);
+            heldWhileAsked = !log().join('\n').contains("result 6 12");
+        };
+        h.convert();
+
+        QVERIFY(heldWhileAsked);
+        const QString q = "Do you really want to stop?";
+        if (answer == kAnswerNo) {
+            QCOMPARE(ui.messageTexts(), (QStringList{q, "Mission accomplished! Total Time:00:04:00"}));
+            QVERIFY(log().contains("result 6 20 0"));
+            QVERIFY(log().contains("result 6 12 0"));
+            QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files, QDir::Name),
+                     (QStringList{"a.avi", "b.avi", "done.avi"}));
+        } else {
+            QCOMPARE(ui.messageTexts(), QStringList{q});
+            QVERIFY(log().contains("result 6 20 1"));
+            // Every unfinished output is gone (the stand-in writes straight
+            // into its output), the finished one stays.
+            QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files, QDir::Name), QStringList{"done.avi"});
+            QVERIFY(!h.encoder->running());
+        }
+        QVERIFY(h.window.isEnabled());
+        QVERIFY(!h.progress->isVisible());
+    }
+
+    // A run that fails stops nothing else. The failures are named in list
+    // order though they end in another, then the completion box; and every
+    // name was decided in list order before the runs began, whatever order
+    // they finish in.
+    void failuresAndNamesSideBySide()
+    {
+        test::ScriptedUi ui;
+        Harness h(3);
+        h.folderText = dir.filePath("out");
+        const QString first = script("in/1/x.avi", QStringLiteral("[convert]\nwrite partial\nawait %1\nexit 2\n").arg(mark("second")));
+        const QString second = script("in/2/x.avi", QStringLiteral("[convert]\nawait %1\nwrite x2\ntouch %2\nexit 2\n")
+                                                        .arg(mark("third"), mark("second")));
+        const QString third = script("in/3/x.avi", QStringLiteral("[convert]\nwrite x3\nreport 6 1\ntouch %1\n").arg(mark("third")));
+        const QString fourth = script("in/4/x.avi", "[convert]\nwrite x4\n");
+        for (const QString& s : {first, second, third, fourth})
+            h.addRow(s, 10);
+        h.convert();
+
+        QCOMPARE(ui.messageTexts(), (QStringList{QStringLiteral("Convert file %1 failed.").arg(first),
+                                                 QStringLiteral("Convert file %1 failed.").arg(second),
+                                                 "Mission accomplished! Total Time:00:01:00"}));
+        const QString out = dir.filePath("out/");
+        QMap<QString, QString> outputOf;  // source -> -o, from the runs' own logs
+        for (const QString& line : log()) {
+            if (!line.startsWith("args "))
+                continue;
+            const int o = line.indexOf(" -o \"") + 5;
+            outputOf[line.mid(6, line.indexOf('"', 6) - 6)] = line.mid(o, line.indexOf('"', o) - o);
+        }
+        QCOMPARE(outputOf.size(), 4);
+        QCOMPARE(outputOf[first], out + "x.avi");
+        QCOMPARE(outputOf[second], out + "x_avi.avi");
+        QCOMPARE(outputOf[third], out + "x_avi_2.avi");
+        QCOMPARE(outputOf[fourth], out + "x_avi_3.avi");
+        QCOMPARE(QDir(out).entryList(QDir::Files, QDir::Name), (QStringList{"x_avi_2.avi", "x_avi_3.avi"}));
+        QCOMPARE(read(out + "x_avi_2.avi").trimmed(), QStringLiteral("x3"));
+    }
+
+    // The real Brantixenc: a batch converted three at a time gives the
+    // same files, stream for stream, as one at a time.
+    void realEncoderSideBySideGivesTheSameFiles()
+    {
+        const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+        const QString ffprobe = QStandardPaths::findExecutable("ffprobe");
+        if (ffmpeg.isEmpty() || ffprobe.isEmpty())
+            QSKIP("ffmpeg is not installed");
+        const QString encoder = QUELVO_BIN_DIR "/Brantixenc";
+        QVERIFY2(QFile::exists(encoder), "Brantixenc is not built");
+        QDir().mkpath(dir.filePath("in"));
+        QStringList clips;
+        for (int i = 0; i < 3; ++i) {
+            clips << dir.filePath(QStringLiteral("in/clip%1.avi").arg(i));
+            QProcess p;
+            p.start(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i",
+                             QStringLiteral("testsrc=duration=%1:size=320x240:rate=25").arg(2 + i), "-f", "lavfi",
+                             "-i", QStringLiteral("sine=duration=%1").arg(2 + i), "-shortest", clips.last()});
+            QVERIFY(p.waitForFinished(120000));
+            QCOMPARE(p.exitCode(), 0);
+        }
+        auto describe = [&](const QString& file) {
+            QProcess probe;
+            probe.start(ffprobe, {"-v", "error", "-count_frames", "-show_entries",
+                                  "format=format_name,duration:stream=codec_name,width,height,sample_rate,channels,"
+                                  "nb_read_frames,r_frame_rate",
+                                  "-of", "default=noprint_wrappers=1", file});
+            probe.waitForFinished(60000);
+            return probe.exitCode() == 0 ? QString::fromUtf8(probe.readAllStandardOutput()) : QStringLiteral("<none>");
+        };
+        QStringList described[2];
+        int k = 0;
+        for (int simultaneous : {1, 3}) {
+            test::ScriptedUi ui;
+            Harness h(simultaneous);
+            h.encoder->setEncoderPath(encoder.toStdString());
+            h.run->setClock(tickCount);
+            h.reporter->setClock(tickCount);
+            h.folderText = dir.filePath(QStringLiteral("out/%1").arg(simultaneous));
+            for (int i = 0; i < clips.size(); ++i)
+                h.addRow(clips[i], 2 + i);
+            h.convert();
+            QCOMPARE(ui.messages.size(), size_t(1));
+            QVERIFY2(ui.messages[0].text.startsWith("Mission accomplished!"), qPrintable(ui.messages[0].text));
+            for (int i = 0; i < clips.size(); ++i)
+                described[k] << describe(QStringLiteral("%1/clip%2.avi").arg(h.folderText).arg(i));
+            ++k;
+        }
+        QVERIFY2(described[0][0].contains("width=320"), qPrintable(described[0][0]));
+        QCOMPARE(described[1], described[0]);
     }
 };
 

@@ -90,12 +90,17 @@ struct Session {
     QString programFolder;
     std::unique_ptr<CConverterDlg> window;
 
-    Session(const QString& folder, const QString& outputFolder) : programFolder(folder + "/")
+    // One file at a time unless a case asks for more.
+    Session(const QString& folder, const QString& outputFolder, int simultaneous = 1)
+        : programFolder(folder + "/")
     {
         QDir().mkpath(folder);
         QFile::link(QUELVO_BIN_DIR "/Brantixenc", programFolder + "Brantixenc");
         writeFile(programFolder + "option.ini",
-                  QStringLiteral("[Destinate]\r\nTemporary folder=%1\r\n").arg(outputFolder).toUtf8());
+                  QStringLiteral("[Destinate]\r\nTemporary folder=%1\r\nSimultaneous conversions=%2\r\n")
+                      .arg(outputFolder)
+                      .arg(simultaneous)
+                      .toUtf8());
         window = std::make_unique<CConverterDlg>(nullptr, programFolder.toStdString());
     }
 
@@ -421,20 +426,25 @@ private slots:
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<bool>("inReport");
-        QTest::addRow("encoder killed while encoding") << "kill" << false;
-        QTest::addRow("encoder killed during a report") << "kill" << true;
-        QTest::addRow("window closed while encoding") << "close" << false;
-        QTest::addRow("window closed during a report") << "close" << true;
+        QTest::addColumn<int>("simultaneous");
+        QTest::addRow("encoder killed while encoding") << "kill" << false << 1;
+        QTest::addRow("encoder killed during a report") << "kill" << true << 1;
+        QTest::addRow("window closed while encoding") << "close" << false << 1;
+        QTest::addRow("window closed during a report") << "close" << true << 1;
+        // A run killed beside others stops none of them.
+        QTest::addRow("encoder killed while encoding, 3 at once") << "kill" << false << 3;
+        QTest::addRow("encoder killed during a report, 3 at once") << "kill" << true << 3;
     }
     void interrupted()
     {
         QFETCH(QString, action);
         QFETCH(bool, inReport);
+        QFETCH(int, simultaneous);
         const QString out = fresh("o");
         const QString after = dir.filePath("after/after.avi");
         QVERIFY(writeFile(after, readFile(good)));
         ScriptedUi ui;
-        Session s(fresh("program"), out);
+        Session s(fresh("program"), out, simultaneous);
         s.window->show();
         s.add({good, longClip, after});
         QCOMPARE(s.rows().size(), 3);

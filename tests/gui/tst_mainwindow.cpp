@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -322,10 +323,17 @@ private slots:
         QCOMPARE(qobject_cast<QComboBox*>(w.control(ids::FormatCombo))->currentIndex(), before.outputFormat);
     }
 
-    // Closing while files are being probed ends the add at once: the file
-    // being probed is not added, the rest are not probed, nothing is said.
+    // Closing while files are being probed ends the add at once: the files
+    // being probed are not added, the rest are not probed, nothing is said.
+    void closingDuringAnAddStopsIt_data()
+    {
+        QTest::addColumn<int>("simultaneous");
+        QTest::addRow("one at a time") << 1;
+        QTest::addRow("two at once") << 2;
+    }
     void closingDuringAnAddStopsIt()
     {
+        QFETCH(int, simultaneous);
         QTemporaryDir dir;
         test::ScriptedUi ui;
         const QString log = dir.filePath("log.txt");
@@ -337,17 +345,30 @@ private slots:
         }
         CConverterDlg w(nullptr, dir.path().toStdString() + "/");
         w.encoder().setEncoderPath(QUELVO_TEST_BIN "/test_encoder");
+        w.context().settings.simultaneousConversions = simultaneous;
         w.show();
         ui.fileAnswers = {files};
-        QTimer::singleShot(50, &w, [&] { w.close(); });
+        auto logText = [&] {
+            QFile f(log);
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        };
+        // Closed once every probe under way has had its first report answered.
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, &w, [&] {
+            if (logText().count("result ") >= simultaneous) {
+                closer.stop();
+                w.close();
+            }
+        });
+        closer.start(5);
         QVERIFY(w.onCommand(ids::Add));
         QCOMPARE(w.result(), int(QDialog::Rejected));
         QVERIFY(!w.isVisible());
         QCOMPARE(w.context().sources.count, 0);
         QVERIFY(ui.messages.empty());
-        QFile f(log);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(f.readAll()).count("args "), 1);
+        // Only the probes under way had started; each was stopped.
+        QCOMPARE(logText().count("args "), simultaneous);
+        QCOMPARE(logText().count("exit "), 0);
         qunsetenv("TEST_ENCODER_LOG");
     }
 
@@ -408,6 +429,91 @@ private slots:
         if (qEnvironmentVariableIsSet("QUELVO_DOCS_DIR"))
             shot.save(qEnvironmentVariable("QUELVO_DOCS_DIR") + "/main-window.png");
         skinRelease();
+    }
+
+    // One program run: a file is added, then the encoder goes missing. Every
+    // later conversion and add says why it failed, not only the first.
+    void missingEncoderIsNamedOnEveryAddAndConversion()
+    {
+        QTemporaryDir dir;
+        test::ScriptedUi ui;
+        const QString encoder = dir.filePath("Brantixenc");
+        QVERIFY(QFile::link(QUELVO_TEST_BIN "/test_encoder", encoder));
+        const QString clip = dir.filePath("clip.avi");
+        std::ofstream(clip.toStdString()) << "[probe]\nreport 1 5\n[convert]\nwrite x\n";
+        CConverterDlg w(nullptr, dir.path().toStdString() + "/");
+        qobject_cast<QLineEdit*>(w.control(ids::OutputFolderEdit))->setText(dir.filePath("out"));
+        ui.fileAnswers = {QStringList{clip}, QStringList{clip}, QStringList{clip}};
+        QVERIFY(w.onCommand(ids::Add));
+        QCOMPARE(w.context().sources.count, 1);
+        QVERIFY(ui.messages.empty());
+
+        QVERIFY(QFile::remove(encoder));
+        QVERIFY(w.onCommand(ids::Convert));
+        QVERIFY(w.onCommand(ids::Add));
+        QVERIFY(w.onCommand(ids::Convert));
+        QVERIFY(w.onCommand(ids::SmallAdd));
+        const QString reason = QStringLiteral("The encoder %1 could not be started").arg(encoder);
+        const QString convertFailed = QStringLiteral("Convert file %1 failed.").arg(clip);
+        const QString loadFailed = QStringLiteral("Load file %1 failed.").arg(clip);
+        const QStringList texts = ui.messageTexts();
+        const QStringList expected = {reason, convertFailed, "Mission accomplished!", reason, loadFailed,
+                                      reason, convertFailed, "Mission accomplished!", reason, loadFailed};
+        QCOMPARE(texts.size(), expected.size());
+        for (int i = 0; i < texts.size(); ++i)
+            QVERIFY2(texts[i].startsWith(expected[i]), qPrintable(texts[i]));
+    }
+
+    // The Menu key (or Shift+F10) opens the list's menu where the keyboard
+    // works, wherever the pointer is: at the selected row, or at the list's
+    // corner when no row is selected.
+    void listMenuFromTheKeyboardOpensAtTheList()
+    {
+        QTemporaryDir dir;
+        test::ScriptedUi ui;
+        CConverterDlg w(nullptr, dir.path().toStdString() + "/");
+        for (int i = 0; i < 3; ++i) {
+            w.context().sources.durationSeconds[w.context().sources.count] = 10;
+            w.sourceList().AppendRow(QStringLiteral("/v/clip%1.avi").arg(i));
+        }
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* list = qobject_cast<QTreeWidget*>(w.control(ids::SourceListView));
+        list->setFocus();
+        QCursor::setPos(w.mapToGlobal(QPoint(w.width() + 300, w.height() + 200)));
+        auto pressMenuKey = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+            if (key == Qt::Key_Menu) {
+                // The platform turns the Menu key into a keyboard menu
+                // request for the focused widget (xcb does; offscreen not).
+                const QPoint at = QCursor::pos();
+                QContextMenuEvent request(QContextMenuEvent::Keyboard, list->mapFromGlobal(at), at);
+                QApplication::sendEvent(QApplication::focusWidget(), &request);
+            } else {
+                QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+            }
+        };
+
+        QCOMPARE(QApplication::focusWidget(), list);
+        pressMenuKey(Qt::Key_Menu, Qt::NoModifier);
+        QCOMPARE(ui.popups.size(), size_t(1));
+        QCOMPARE(ui.popups[0].screenPos, list->mapToGlobal(QPoint(0, 0)));
+
+        list->setCurrentItem(list->topLevelItem(1));  // as a click does
+        ui.menuAnswers = {ids::MenuMoveDown};
+        pressMenuKey(Qt::Key_F10, Qt::ShiftModifier);
+        QCOMPARE(ui.popups.size(), size_t(2));
+        const QRect row = list->visualItemRect(list->topLevelItem(1));
+        QCOMPARE(ui.popups[1].screenPos, list->viewport()->mapToGlobal(QPoint(row.left(), row.bottom())));
+        // The chosen command acts on the selected row.
+        QCOMPARE(w.context().sources.path[2], std::string("/v/clip1.avi"));
+
+        // The mouse still opens it at the pointer.
+        const QPoint at = list->viewport()->mapToGlobal(QPoint(20, 8));
+        QCursor::setPos(at);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 8), at);
+        QApplication::sendEvent(list->viewport(), &click);
+        QCOMPARE(ui.popups.size(), size_t(3));
+        QCOMPARE(ui.popups[2].screenPos, QCursor::pos());
     }
 };
 

@@ -70,6 +70,8 @@ private slots:
     void valuesOutsideTheListsShowNothingAndSurviveOk();
     void templateLayout();
     void skinAppliesWithoutTouchingFonts();
+    void simultaneousConversions_data();
+    void simultaneousConversions();
 };
 
 // Starting from the defaults, choosing each format in the dialog's first combo.
@@ -412,6 +414,55 @@ void OutputSettingsDialogTest::skinAppliesWithoutTouchingFonts()
         QCOMPARE(controlById(&skinned, id)->geometry(), controlById(&plain, id)->geometry());
     if (const QByteArray docs = qgetenv("QUELVO_DOCS_DIR"); !docs.isEmpty())
         look.save(QString::fromLocal8Bit(docs) + "/output-settings.png");
+}
+
+// The number of encoder runs side by side: one combo beside the check box,
+// inside the dialog and over no other control, taken only on OK.
+void OutputSettingsDialogTest::simultaneousConversions_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("choose");  // item index; -1: Cancel
+    QTest::addColumn<int>("after");
+    QTest::addRow("4, choose 1") << 4 << "4 at once" << 0 << 1;
+    QTest::addRow("1, choose 8") << 1 << "1 at a time" << 7 << 8;
+    QTest::addRow("cancelled") << 2 << "2 at once" << -1 << 2;
+    QTest::addRow("hand-edited 0 shows 1, kept") << 0 << "1 at a time" << -2 << 0;
+    QTest::addRow("hand-edited 12 shows 8") << 12 << "8 at once" << -2 << 12;
+}
+
+void OutputSettingsDialogTest::simultaneousConversions()
+{
+    QFETCH(int, stored);
+    QFETCH(int, choose);
+    OutputSettings settings = distinctSettings();
+    settings.simultaneousConversions = stored;
+    OutputSettings before = settings;
+    D dlg(settings);
+    QCOMPARE(joined(&dlg, D::SimultaneousCombo),
+             QString("1 at a time|2 at once|3 at once|4 at once|5 at once|6 at once|7 at once|8 at once"));
+    QTEST(current(&dlg, D::SimultaneousCombo), "shown");
+    QCOMPARE(combo(&dlg, D::SimultaneousCombo)->toolTip(), QString("Simultaneous conversions"));
+    QCOMPARE(control<QCheckBox>(&dlg, D::LetterboxCheck)->nextInFocusChain(), combo(&dlg, D::SimultaneousCombo));
+
+    dlg.show();
+    const QRect mine = combo(&dlg, D::SimultaneousCombo)->geometry();
+    QVERIFY(dlg.rect().contains(mine));
+    for (QWidget* other : dlg.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (other != combo(&dlg, D::SimultaneousCombo) && other->isVisible())
+            QVERIFY2(!other->geometry().intersects(mine), qPrintable(other->objectName()));
+
+    if (choose >= 0)
+        combo(&dlg, D::SimultaneousCombo)->setCurrentIndex(choose);
+    if (choose == -1) {
+        combo(&dlg, D::SimultaneousCombo)->setCurrentIndex(6);
+        control<QPushButton>(&dlg, kIdCancel)->click();
+    } else {
+        control<QPushButton>(&dlg, kIdOk)->click();
+    }
+    QTEST(settings.simultaneousConversions, "after");
+    before.simultaneousConversions = settings.simultaneousConversions;
+    QVERIFY(settings == before);  // nothing else changed
 }
 
 QTEST_MAIN(OutputSettingsDialogTest)

@@ -66,8 +66,10 @@ struct Harness {
     std::unique_ptr<EncoderInterface> encoder;
     std::unique_ptr<SourceListPanel> panel;
 
-    explicit Harness(const QString& outputFolder)
+    // One probe at a time unless a case asks for more.
+    explicit Harness(const QString& outputFolder, int simultaneous = 1)
     {
+        ctx.settings.simultaneousConversions = simultaneous;
         buildDialog(&window, kTemplate);
         list = control<QTreeWidget>(&window, ids::SourceListView);
         edit = control<QLineEdit>(&window, ids::OutputFolderEdit);
@@ -252,8 +254,9 @@ private slots:
         Harness h(dir.path());
         for (int i = 0; i < rows; ++i)
             h.addRow(kRows[i]);
+        // As a click selects: the row becomes selected and current.
         if (selected >= 0)
-            h.list->topLevelItem(selected)->setSelected(true);
+            h.list->setCurrentItem(h.list->topLevelItem(selected));
         h.edit->setFocus();
 
         if (command == "remove")
@@ -275,6 +278,11 @@ private slots:
         }
         h.verifyConsistent();
         QCOMPARE(h.selectedRow(), selectedAfter);
+        if (command == "remove" && selectedAfter < 0) {
+            // Nothing chosen now: a second Remove deletes nothing.
+            h.panel->RemoveSelected();
+            QCOMPARE(h.ctx.sources.count, order.size());
+        }
         const bool swapped = command != "remove" && order != QStringLiteral("abcd").left(rows);
         if (swapped)
             QCOMPARE(h.list->currentItem(), h.list->topLevelItem(selectedAfter));
@@ -602,6 +610,67 @@ private slots:
         QCOMPARE(h.ctx.sources.frameHeight[1], 288);
         QVERIFY(qAbs(h.ctx.sources.frameRate[1] - 30.0) < 0.01);
         QCOMPARE(h.ctx.sources.totalDuration, 5.0);
+    }
+
+    // Three probes at once that end in another order than the files were
+    // chosen: the rows still come in the chosen order, and the refusals
+    // after the add in that order too.
+    void probesSideBySideKeepTheChosenOrder()
+    {
+        test::ScriptedUi ui;
+        Harness h(dir.path(), 3);
+        const QString m = dir.filePath("marks");
+        QDir(m).removeRecursively();
+        QDir().mkpath(m);
+        const QString a = scriptFile("pa.avi", QStringLiteral("[probe]\nawait %1/c\nreport 1 11\nreport 2 64\n").arg(m));
+        const QString quote = scriptFile("p\"q.avi", "");
+        const QString b = scriptFile("pb.avi", QStringLiteral("[probe]\nawait %1/c\nreport 1 0\ntouch %1/b\n").arg(m));
+        const QString c = scriptFile("pc.avi", QStringLiteral("[probe]\nreport 1 33\nreport 2 32\ntouch %1/c\n").arg(m));
+        const QString d = scriptFile("pd.avi", QStringLiteral("[probe]\nawait %1/b\nreport 1 44\n").arg(m));
+        h.panel->addPaths({a, quote, b, c, d});
+
+        QCOMPARE(h.column(1), (QStringList{a, c, d}));
+        QCOMPARE(h.column(2), (QStringList{"00:00:11", "00:00:33", "00:00:44"}));
+        QCOMPARE(h.ctx.sources.frameWidth[0], 64);
+        QCOMPARE(h.ctx.sources.frameWidth[1], 32);
+        h.verifyConsistent();
+        QCOMPARE(ui.messages.size(), size_t(2));
+        QVERIFY(ui.messages[0].text.startsWith(QStringLiteral("Load file %1 failed.").arg(quote)));
+        QCOMPARE(ui.messages[1].text, QStringLiteral("Load file %1 failed.").arg(b));
+        QStringList probed = probedFiles();
+        probed.sort();
+        QCOMPARE(probed, (QStringList{a, b, c, d}));
+        QVERIFY(!h.panel->busy());
+    }
+
+    // The capacity holds with probes side by side: a file is probed only
+    // while every file ahead of it could still fit, so the same files are
+    // added as one at a time would add.
+    void capacityWithProbesSideBySide()
+    {
+        test::ScriptedUi ui;
+        Harness h(dir.path(), 3);
+        for (int i = 0; i < 96; ++i)
+            h.addRow({QStringLiteral("/v/%1.avi").arg(i), 1, 8, 8, 250000000});
+        const QString m = dir.filePath("marks");
+        QDir(m).removeRecursively();
+        QDir().mkpath(m);
+        QStringList paths;
+        // The first fails last of the three that start; its place goes to the fourth.
+        paths << scriptFile("cap0.avi", QStringLiteral("[probe]\nawait %1/2\nreport 1 0\n").arg(m));
+        for (int i = 1; i < 6; ++i)
+            paths << scriptFile(QStringLiteral("cap%1.avi").arg(i),
+                                QStringLiteral("[probe]\nreport 1 %1\ntouch %2/%1\n").arg(i).arg(m));
+        h.panel->addPaths(paths);
+
+        QCOMPARE(h.ctx.sources.count, 99);
+        QCOMPARE(h.column(1).mid(96), paths.mid(1, 3));
+        QStringList probed = probedFiles();
+        probed.sort();
+        QCOMPARE(probed, paths.mid(0, 4));
+        h.verifyConsistent();
+        QCOMPARE(ui.messageTexts(), (QStringList{QStringLiteral("Load file %1 failed.").arg(paths[0]),
+                                                 "2 files were not added: the list holds at most 99 files."}));
     }
 };
 

@@ -7,6 +7,8 @@
 //   sleep <ms>
 //   exit <code>
 //   hang                    wait until killed
+//   touch <path>            create an empty file (a mark other runs await)
+//   await <path>            wait until that file exists (orders runs side by side)
 //   [probe] / [convert]     following lines apply only in that mode
 //
 // A result of 1 removes the output and exits 3, as the real encoder does.
@@ -122,6 +124,15 @@ int main(int argc, char** argv)
             int code = 0;
             in >> code;
             finish(code);
+        } else if (cmd == "touch") {
+            std::string path;
+            in >> path;
+            std::ofstream{path};
+        } else if (cmd == "await") {
+            std::string path;
+            in >> path;
+            while (!std::ifstream(path))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         } else if (cmd == "hang") {
             for (;;)
                 pause();
