@@ -1,8 +1,12 @@
 #include "platform/UiServices.h"
 
+#include <QAbstractButton>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
@@ -61,13 +65,39 @@ private:
 constexpr int kLongestUnbrokenRun = 30;
 constexpr int kShortestLoneWord = 5;
 
+// Shows the text with its break chances but copies it (Ctrl+C) as written,
+// so a path pasted elsewhere carries no invisible characters.
+class MessageBox final : public QMessageBox {
+public:
+    MessageBox(QWidget* owner, const QString& text) : QMessageBox(owner)
+    {
+        setText(wrapFriendlyText(text));
+        setProperty("plainText", text);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (e != QKeySequence::Copy) {
+            QMessageBox::keyPressEvent(e);
+            return;
+        }
+        const QString separator = QStringLiteral("---------------------------\n");
+        QString copied = separator + windowTitle() + u'\n' + separator
+                         + property("plainText").toString() + u'\n' + separator;
+        const QList<QAbstractButton*> all = buttons();
+        for (QAbstractButton* b : all)
+            copied += b->text() + QStringLiteral("   ");
+        QGuiApplication::clipboard()->setText(copied + u'\n' + separator);
+    }
+};
+
 class RealDialogs final : public UiHooks {
 public:
     int messageBox(const MessageBoxRequest& r) override
     {
-        QMessageBox box(r.owner);
+        MessageBox box(r.owner, r.text);
         box.setWindowTitle(r.caption);
-        box.setText(wrapFriendlyText(r.text));
         switch (r.icon) {
         case MessageIcon::None: box.setIcon(QMessageBox::NoIcon); break;
         case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;

@@ -4,7 +4,9 @@
 // each case looked like.
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
@@ -147,6 +149,12 @@ private slots:
             QString joined = lines.join(QString());
             joined.remove(QChar(0x200B));
             QVERIFY(joined.contains(path.section('/', -1)));
+            // Ctrl+C copies the path as written, without the break chances.
+            QGuiApplication::clipboard()->clear();
+            QTest::keySequence(box, QKeySequence::Copy);
+            const QString copied = QGuiApplication::clipboard()->text();
+            QVERIFY2(copied.contains(text), qPrintable(copied));
+            QVERIFY(!copied.contains(QChar(0x200B)));
         });
     }
 

@@ -56,7 +56,7 @@ private:
         }
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             idleTicks_ = 0;
-            note("message: " + box->text());
+            note("message: " + box->property("plainText").toString());
             if (QAbstractButton* ok = box->button(QMessageBox::Ok))
                 ok->click();
             else
