@@ -9,32 +9,11 @@
 
 #include "encoder/ExitCodes.h"
 #include "encoder_harness.h"
-#include "encoding/CommandLine.h"
+#include "program_arguments.h"
 
 using namespace encodertest;
 
 namespace {
-
-// What the program hands over for a source of the tiny clip's values, minus
-// the descriptor, which EncoderRun appends.
-std::string programArguments(const quelvo::OutputSettings& s, const std::string& source,
-                             const std::string& output, int width = 160, int height = 120, double rate = 25.0)
-{
-    quelvo::EncodeParameters p;
-    const quelvo::Padding pad = quelvo::ComputePadding(s, p, width, height);
-    std::string text = quelvo::BuildEncoderCommandLine(s, p, source, output, pad.width, pad.height,
-                                                       quelvo::kModeConvert, rate, 0);
-    return text.substr(0, text.rfind(' '));
-}
-
-quelvo::OutputSettings settingsFor(int32_t format, int32_t video, int32_t audio)
-{
-    quelvo::OutputSettings s;
-    s.outputFormat = format;
-    s.mp4VideoCodec = s.mkvVideoCodec = s.webmVideoCodec = video;
-    s.mp4AudioCodec = s.mkvAudioCodec = s.webmAudioCodec = audio;
-    return s;
-}
 
 std::string fileBytes(const std::string& path)
 {
@@ -89,7 +68,7 @@ TEST(BrantixencMp4Family, EveryFormatAndCodecPairWritesAFileThatPlaysEverywhere)
         const auto audios = quelvo::audioCodecList(c.format);
         for (size_t v = 0; v < videos.size(); ++v) {
             for (size_t a = 0; a < audios.size(); ++a, ++row) {
-                quelvo::OutputSettings s = settingsFor(c.format, int32_t(v), int32_t(a));
+                quelvo::OutputSettings s = mp4FamilySettings(c.format, int32_t(v), int32_t(a));
                 const SizeCase& size = kSizes[row % std::size(kSizes)];
                 const RateCase& rate = kRates[row % std::size(kRates)];
                 s.mp4Resolution = size.index;
@@ -168,7 +147,7 @@ TEST(BrantixencMp4Family, KeyFramesComeAtLeastEveryTenSeconds)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string output = out / c.name;
-        EncoderRun run(programArguments(settingsFor(c.format, c.video, 0), source, output, 160, 120, 5.0));
+        EncoderRun run(programArguments(mp4FamilySettings(c.format, c.video, 0), source, output, 160, 120, 5.0));
         run.answerAll();
         ASSERT_EQ(run.wait(), brantixenc::kExitOk) << run.errorText();
         Captured packets = runCapture({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",

@@ -37,7 +37,7 @@ struct Captured {
     std::string out;
 };
 
-inline Captured runCapture(const std::vector<std::string>& argv)
+inline Captured runCapture(const std::vector<std::string>& argv, bool quietStderr = false)
 {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
@@ -47,6 +47,8 @@ inline Captured runCapture(const std::vector<std::string>& argv)
         ::dup2(out[1], 1);
         int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
+        if (quietStderr)
+            ::dup2(null, 2);
         std::vector<char*> args;
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
