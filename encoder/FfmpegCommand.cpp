@@ -421,6 +421,12 @@ std::optional<std::vector<std::string>> buildFfmpegArguments(const EncoderJob& j
         Picture picture;
         if (!videoFilterChain(job, source, chain, picture, error))
             return std::nullopt;
+        if (encoder && std::min(picture.width, picture.height) < encoder->minimumSide) {
+            fail(error, std::string(encoder->ffmpegCodec) + " needs a picture of at least " +
+                            std::to_string(encoder->minimumSide) + " x " + std::to_string(encoder->minimumSide) +
+                            ", not " + std::to_string(picture.width) + " x " + std::to_string(picture.height));
+            return std::nullopt;
+        }
         a.insert(a.end(), {"-vf", chain, "-pix_fmt", "yuv420p"});
         if (rate)
             a.insert(a.end(), {"-r", ratio(*rate)});

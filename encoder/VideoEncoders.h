@@ -22,6 +22,7 @@ struct VideoEncoderRow {
     std::string_view presetFlag;  // the ffmpeg option the preset goes to
     std::span<const std::string_view> fixedArguments;
     std::string_view isoTag;  // the sample entry players want in MP4, or ""
+    int minimumSide;          // the smallest width and height the encoder takes
 };
 
 std::span<const VideoEncoderRow> videoEncoders();

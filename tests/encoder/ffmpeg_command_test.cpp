@@ -312,6 +312,8 @@ TEST(FfmpegCommand, RefusesWhatCannotBeDone)
         {" -oac lavc -ovc lavc -of avi -lavcopts vcodec=h264", clipInfo(), "-lavcopts: unknown video codec h264"},
         {" -oac lavc -ovc lavc -of avi -lavcopts acodec=flac", clipInfo(), "-lavcopts: unknown audio codec flac"},
         {" -oac lavc -ovc lavc -of lavf -lavfopts format=nut", clipInfo(), "-lavfopts: unknown format nut"},
+        {" -oac lavc -ovc svtav1 -of lavf -lavfopts format=webm -vf scale=80:60", clipInfo(),
+         "libsvtav1 needs a picture of at least 64 x 64, not 80 x 60"},
         {" -oac lavc -ovc lavc -of avi -vf scale=-3:-1", clipInfo(),
          "-vf scale: the width follows a height that is not given"},
         {" -oac lavc -ovc lavc -of avi", unreadable, "the source has no readable video stream"},

@@ -112,6 +112,13 @@ TEST(ProgramStrings, EveryMp4FamilyChoiceIsAcceptedAndTranslated)
                     auto job = parseArguments(text, &error);
                     ASSERT_TRUE(job) << text << "\n" << error;
                     auto args = buildFfmpegArguments(*job, source, "/t", 3, &error);
+                    // SVT-AV1 takes nothing below 64 x 64: "80 x 60" is refused in one line.
+                    if (videos[v] == quelvo::VideoCodec::Av1 && s.mp4Resolution == 1) {
+                        EXPECT_FALSE(args) << text;
+                        EXPECT_EQ(error, "libsvtav1 needs a picture of at least 64 x 64, not 80 x 60");
+                        ++checked;
+                        continue;
+                    }
                     ASSERT_TRUE(args) << text << "\n" << error;
 
                     const Names& want = videoNames[size_t(videos[v])];
