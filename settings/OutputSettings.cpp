@@ -45,12 +45,13 @@ constexpr Bitrates kWindowsMediaPresets[] = {{192, 64},   {256, 64},   {384, 80}
 constexpr Bitrates kMp4Presets[] = {{0, 96},  {0, 112}, {0, 128}, {0, 160},
                                     {0, 192}, {0, 224}, {0, 256}};
 // One row per preset, one column per VideoCodec. H.264's CRF is the
-// reference; the others are set to look about the same: x265 +5 (its own
-// documentation's rule), VP9 and AV1 on their 0..63 scales, where the
-// default preset gives VP9 its recommended 1080p value of 31.
+// reference; the others were matched to it at the default preset by SSIM and
+// PSNR at the speed presets the program uses (x265 at superfast gains
+// little over x264, hence only +2), and follow their own scale's slope
+// above and below.
 constexpr std::array<int32_t, 4> kConstantQuality[] = {
-    {30, 35, 43, 44}, {27, 32, 38, 39}, {24, 29, 33, 34}, {22, 27, 30, 31},
-    {20, 25, 27, 28}, {18, 23, 24, 25}, {16, 21, 20, 21},
+    {30, 32, 48, 48}, {27, 29, 43, 43}, {24, 26, 38, 38}, {22, 24, 35, 35},
+    {20, 22, 32, 32}, {18, 20, 29, 29}, {16, 18, 25, 25},
 };
 static_assert(std::size(kConstantQuality) == std::size(kMp4Presets));
 

@@ -34,9 +34,9 @@ ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=10
 AUDIO='-af volume=+0db:0 -srate 48000'
 declare -A OPTIONS=(
     [H.264]="-ovc x264 -x264encopts crf=22:preset=veryfast -oac lavc -lavcopts acodec=aac:abitrate=160 -of lavf -lavfopts format=mp4 $AUDIO"
-    [H.265]="-ovc x265 -x265encopts crf=27:preset=superfast -oac lavc -lavcopts acodec=aac:abitrate=160 -of lavf -lavfopts format=mp4 $AUDIO"
-    [AV1]="-ovc svtav1 -svtav1encopts crf=30:preset=11 -oac lavc -lavcopts acodec=opus:abitrate=160 -of lavf -lavfopts format=webm $AUDIO"
-    [VP9]="-ovc vp9 -vp9encopts crf=31:preset=5 -oac lavc -lavcopts acodec=opus:abitrate=160 -of lavf -lavfopts format=webm $AUDIO"
+    [H.265]="-ovc x265 -x265encopts crf=24:preset=superfast -oac lavc -lavcopts acodec=aac:abitrate=160 -of lavf -lavfopts format=mp4 $AUDIO"
+    [AV1]="-ovc svtav1 -svtav1encopts crf=35:preset=11 -oac lavc -lavcopts acodec=opus:abitrate=160 -of lavf -lavfopts format=webm $AUDIO"
+    [VP9]="-ovc vp9 -vp9encopts crf=35:preset=5 -oac lavc -lavcopts acodec=opus:abitrate=160 -of lavf -lavfopts format=webm $AUDIO"
 )
 declare -A EXTS=([H.264]=mp4 [H.265]=mp4 [AV1]=webm [VP9]=webm)
 CODECS=(H.264 H.265 AV1 VP9)

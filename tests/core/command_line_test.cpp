@@ -158,10 +158,10 @@ TEST(CommandLine, OneStringPerFormat)
          " -ovc x264 -x264encopts crf=22:preset=veryfast -oac lavc -lavcopts acodec=aac:abitrate=160"
          " -of lavf -lavfopts format=mp4 -af volume=+0db:0 -srate 48000"},
         {FormatMkv,
-         " -ovc x265 -x265encopts crf=27:preset=superfast -oac lavc -lavcopts acodec=aac:abitrate=160"
+         " -ovc x265 -x265encopts crf=24:preset=superfast -oac lavc -lavcopts acodec=aac:abitrate=160"
          " -of lavf -lavfopts format=mkv -af volume=+0db:0 -srate 48000"},
         {FormatWebm,
-         " -ovc vp9 -vp9encopts crf=31:preset=5 -oac lavc -lavcopts acodec=opus:abitrate=160"
+         " -ovc vp9 -vp9encopts crf=35:preset=5 -oac lavc -lavcopts acodec=opus:abitrate=160"
          " -of lavf -lavfopts format=webm -af volume=+0db:0 -srate 48000"},
         // A format index outside 0..12 has no format options and the "Auto" rate.
         {13, " -ofps 1000.000000"},
@@ -334,25 +334,25 @@ TEST(CommandLine, Mp4FamilyPiecesPerChoice)
     const std::string mp4 = " -of lavf -lavfopts format=mp4";
     const Case cases[] = {
         {"MP4 H.265 MP3 lowest", settings(FormatMp4, [](auto& s) { s.mp4VideoCodec = 1; s.mp4AudioCodec = 1; s.mp4Quality = 0; }),
-         " -ovc x265 -x265encopts crf=35:preset=superfast -oac mp3lame -lameopts cbr:br=96" + mp4 +
+         " -ovc x265 -x265encopts crf=32:preset=superfast -oac mp3lame -lameopts cbr:br=96" + mp4 +
              " -af volume=+0db:0 -srate 48000"},
         {"MP4 AV1 best 23.976", settings(FormatMp4, [](auto& s) { s.mp4VideoCodec = 2; s.mp4Quality = 6; s.mp4FrameRate = 1; }),
-         " -ovc svtav1 -svtav1encopts crf=20:preset=11 -oac lavc -lavcopts acodec=aac:abitrate=256" + mp4 +
+         " -ovc svtav1 -svtav1encopts crf=25:preset=11 -oac lavc -lavcopts acodec=aac:abitrate=256" + mp4 +
              " -af volume=+0db:0 -srate 48000 -ofps 24000/1001"},
         {"MKV H.264 Opus 24", settings(FormatMkv, [](auto& s) { s.mkvVideoCodec = 1; s.mkvAudioCodec = 1; s.mp4FrameRate = 2; }),
          " -ovc x264 -x264encopts crf=22:preset=veryfast -oac lavc -lavcopts acodec=opus:abitrate=160"
          " -of lavf -lavfopts format=mkv -af volume=+0db:0 -srate 48000 -ofps 24"},
         {"MKV AV1 AC3 29.97", settings(FormatMkv, [](auto& s) { s.mkvVideoCodec = 2; s.mkvAudioCodec = 2; s.mp4FrameRate = 4; }),
-         " -ovc svtav1 -svtav1encopts crf=30:preset=11 -oac lavc -lavcopts acodec=ac3:abitrate=160"
+         " -ovc svtav1 -svtav1encopts crf=35:preset=11 -oac lavc -lavcopts acodec=ac3:abitrate=160"
          " -of lavf -lavfopts format=mkv -af volume=+0db:0 -srate 48000 -ofps 30000/1001"},
         {"MKV VP9 high 50", settings(FormatMkv, [](auto& s) { s.mkvVideoCodec = 3; s.mp4Quality = 5; s.mp4FrameRate = 6; }),
-         " -ovc vp9 -vp9encopts crf=25:preset=5 -oac lavc -lavcopts acodec=aac:abitrate=224"
+         " -ovc vp9 -vp9encopts crf=29:preset=5 -oac lavc -lavcopts acodec=aac:abitrate=224"
          " -of lavf -lavfopts format=mkv -af volume=+0db:0 -srate 48000 -ofps 50"},
         {"WebM AV1 Vorbis 59.94", settings(FormatWebm, [](auto& s) { s.webmVideoCodec = 1; s.webmAudioCodec = 1; s.mp4FrameRate = 7; }),
-         " -ovc svtav1 -svtav1encopts crf=30:preset=11 -oac lavc -lavcopts acodec=vorbis:abitrate=160"
+         " -ovc svtav1 -svtav1encopts crf=35:preset=11 -oac lavc -lavcopts acodec=vorbis:abitrate=160"
          " -of lavf -lavfopts format=webm -af volume=+0db:0 -srate 48000 -ofps 60000/1001"},
         {"WebM louder 60 in 1920 x 1080", settings(FormatWebm, [](auto& s) { s.volume = 26; s.mp4FrameRate = 8; s.mp4Resolution = 22; s.letterbox = 0; }),
-         " -ovc vp9 -vp9encopts crf=31:preset=5 -oac lavc -lavcopts acodec=opus:abitrate=160"
+         " -ovc vp9 -vp9encopts crf=35:preset=5 -oac lavc -lavcopts acodec=opus:abitrate=160"
          " -of lavf -lavfopts format=webm -af volume=+6db:0 -srate 48000 -ofps 60 -vf scale=1920:1080,harddup"},
         {"MP4 letter box into 3840 x 2160, rate outside the list", settings(FormatMp4, [](auto& s) { s.mp4Resolution = 24; s.mp4FrameRate = 9; }),
          " -ovc x264 -x264encopts crf=22:preset=veryfast -oac lavc -lavcopts acodec=aac:abitrate=160" + mp4 +

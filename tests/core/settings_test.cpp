@@ -557,10 +557,10 @@ TEST(OutputSettings, Mp4FamilyCodecsAndConstantQuality)
     s.mp4Quality = 0;
     EncodeParameters p;
     ResolveBitrates(s, p);
-    EXPECT_EQ(std::pair(p.videoQuality, p.audioBitrate), std::pair(35, 96));
+    EXPECT_EQ(std::pair(p.videoQuality, p.audioBitrate), std::pair(32, 96));
     s.mp4Quality = 7;  // outside: leaves both as they were
     ResolveBitrates(s, p);
-    EXPECT_EQ(std::pair(p.videoQuality, p.audioBitrate), std::pair(35, 96));
+    EXPECT_EQ(std::pair(p.videoQuality, p.audioBitrate), std::pair(32, 96));
 }
 
 TEST(OptionFile, SaveIntoAMissingFolderIsSilent)

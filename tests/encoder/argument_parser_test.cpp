@@ -113,7 +113,7 @@ TEST(ArgumentParser, ReadsTheConstantQualityEncodersOwnOptions)
     ASSERT_TRUE(job) << error;
     EXPECT_EQ(job->videoEncoder, "svtav1");
     // Each list belongs to its encoder; a later one adds to the earlier.
-    EXPECT_EQ(job->encoderOptions.at("svtav1"), (QualityOptions{30, "12", std::nullopt}));
+    EXPECT_EQ(job->encoderOptions.at("svtav1"), (QualityOptions{35, "12", std::nullopt}));
     EXPECT_EQ(job->encoderOptions.at("x264"), (QualityOptions{std::nullopt, "", 48}));
     EXPECT_EQ(job->audioEncoder, "lavc");
     EXPECT_EQ(job->lavc.audioCodec, "opus");

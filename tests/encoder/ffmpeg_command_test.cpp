@@ -144,18 +144,18 @@ TEST(FfmpegCommand, TranslatesEveryMp4FamilyRow)
     const Expected expected[] = {
         {"Mp4H264Aac", {"libx264", "22", "veryfast", "", "", "", "249", "setsar=1/1", "", "", "+faststart", "",
                         "aac", "160k", "", "48000", "mp4"}},
-        {"Mp4H265Mp3", {"libx265", "27", "superfast", "", "", "", "238", "scale=320:240:flags=bicubic,setsar=1/1",
+        {"Mp4H265Mp3", {"libx265", "24", "superfast", "", "", "", "238", "scale=320:240:flags=bicubic,setsar=1/1",
                         "24000/1001", "hvc1", "+faststart", "log-level=error", "libmp3lame", "160k", "", "48000",
                         "mp4"}},
-        {"Mp4Av1Aac", {"libsvtav1", "44", "11", "", "", "", "499", "setsar=1/1", "50/1", "", "+faststart", "",
+        {"Mp4Av1Aac", {"libsvtav1", "48", "11", "", "", "", "499", "setsar=1/1", "50/1", "", "+faststart", "",
                        "aac", "96k", "volume=-6dB", "48000", "mp4"}},
-        {"MkvAv1Opus", {"libsvtav1", "30", "11", "", "", "", "598",
+        {"MkvAv1Opus", {"libsvtav1", "35", "11", "", "", "", "598",
                         "scale=640:480:flags=bicubic,pad=854:480:107:0:black,setsar=1/1", "60000/1001", "", "", "",
                         "libopus", "160k", "", "48000", "matroska"}},
         {"MkvVp9Ac3", {"libvpx-vp9", "28", "", "5", "good", "0", "298", "setsar=1/1", "30000/1001", "", "", "",
                        "ac3", "192k", "", "48000", "matroska"}},
         // A 4:3 picture scaled to 1280 x 720 keeps its shape on screen.
-        {"WebmVp9Vorbis", {"libvpx-vp9", "31", "", "5", "good", "0", "249",
+        {"WebmVp9Vorbis", {"libvpx-vp9", "35", "", "5", "good", "0", "249",
                            "scale=1280:720:flags=bicubic,setsar=3/4", "25/1", "", "", "", "libvorbis", "160k", "",
                            "48000", "webm"}},
     };
