@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "encoder/VideoEncoders.h"
+
 namespace brantixenc {
 
 namespace {
@@ -251,6 +253,37 @@ bool parseXvidencopts(EncoderJob& job, const std::string& value, std::string* er
     return true;
 }
 
+// crf=<n>:preset=<name or number>:keyint=<frames>, checked against the
+// encoder's row.
+bool parseEncoderOptions(EncoderJob& job, const VideoEncoderRow& row, const std::string& value,
+                         std::string* error)
+{
+    const std::string opt(row.option);
+    QualityOptions& q = job.encoderOptions[std::string(row.name)];
+    for (auto item : split(value, ':')) {
+        if (item.empty())
+            continue;
+        SubOption o = splitItem(item);
+        bool ok = true;
+        if (o.key == "crf") ok = intValue(opt, o, q.crf, error, row.crfMin, row.crfMax);
+        else if (o.key == "keyint") ok = intValue(opt, o, q.keyint, error, 1, 100000);
+        else if (o.key == "preset") {
+            ok = textValue(opt, o, q.preset, error);
+            int n = 0;
+            const bool known = row.presetNames.empty()
+                                   ? parseInt(q.preset, n) && n >= row.presetMin && n <= row.presetMax
+                                   : std::find(row.presetNames.begin(), row.presetNames.end(),
+                                               q.preset) != row.presetNames.end();
+            if (ok && !known)
+                ok = fail(error, opt + ": unknown preset " + q.preset);
+        } else
+            ok = unknownSubOption(opt, o, error);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
 bool parseLavfopts(EncoderJob& job, const std::string& value, std::string* error)
 {
     const std::string opt = "-lavfopts";
@@ -465,7 +498,8 @@ const OptionSpec kOptions[] = {
      }},
     {"-ovc", [](EncoderJob& j, const std::string& v, std::string* e) {
          j.videoEncoder = v;
-         return oneOf(v, {"lavc", "xvid", "copy"}) || fail(e, "-ovc: unknown video encoder " + v);
+         return oneOf(v, {"lavc", "xvid", "copy"}) || findVideoEncoder(v) ||
+                fail(e, "-ovc: unknown video encoder " + v);
      }},
     {"-lavcopts", parseLavcopts},
     {"-lameopts", parseLameopts},
@@ -545,21 +579,28 @@ std::optional<EncoderJob> parseArguments(std::string_view text, std::string* err
         }
         auto spec = std::find_if(std::begin(kOptions), std::end(kOptions),
                                  [&](const OptionSpec& s) { return s.name == t.text; });
-        if (spec == std::end(kOptions)) {
+        const VideoEncoderRow* encoderRow = findVideoEncoderOption(t.text);
+        if (spec == std::end(kOptions) && !encoderRow) {
             fail(error, "unknown option " + t.text);
             return std::nullopt;
         }
         // The tail's mode and descriptor, or the next option, are never an
         // option's value.
         auto isOption = [](const Token& v) {
-            return !v.quoted && std::any_of(std::begin(kOptions), std::end(kOptions),
-                                            [&](const OptionSpec& s) { return s.name == v.text; });
+            return !v.quoted && (findVideoEncoderOption(v.text) ||
+                                 std::any_of(std::begin(kOptions), std::end(kOptions),
+                                             [&](const OptionSpec& s) { return s.name == v.text; }));
         };
         if (i + 1 >= n - 2 || isOption(tokens[i + 1])) {
             fail(error, "option " + t.text + " needs a value");
             return std::nullopt;
         }
         const Token& value = tokens[++i];
+        if (encoderRow) {
+            if (!parseEncoderOptions(job, *encoderRow, value.text, error))
+                return std::nullopt;
+            continue;
+        }
         if (!spec->handler(job, value.text, error))
             return std::nullopt;
         if (spec->name == "-o") {

@@ -4,6 +4,7 @@
 // FfmpegCommand's job.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,16 @@ struct XvidOptions {
     bool operator==(const XvidOptions&) const = default;
 };
 
+// -x264encopts, -x265encopts, -svtav1encopts, -vp9encopts: constant
+// quality, speed preset (a name or a number, as the encoder knows them) and
+// key-frame interval in frames.
+struct QualityOptions {
+    std::optional<int> crf;
+    std::string preset;
+    std::optional<int> keyint;
+    bool operator==(const QualityOptions&) const = default;
+};
+
 // -af: only what each filter's own parser takes from its parameters.
 struct AudioFilters {
     std::optional<double> volumeDb;
@@ -86,10 +97,11 @@ struct EncoderJob {
     std::string outputPath;
 
     std::string audioEncoder;  // -oac: mp3lame, lavc, copy, pcm
-    std::string videoEncoder;  // -ovc: lavc, xvid, copy
+    std::string videoEncoder;  // -ovc: lavc, xvid, copy, or a row of videoEncoders()
     LameOptions lame;
     LavcOptions lavc;
     XvidOptions xvid;
+    std::map<std::string, QualityOptions> encoderOptions;  // by -ovc name: "x264"
     std::string fourcc;  // -ffourcc
 
     std::string muxer = "avi";  // -of

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "encoder/VideoEncoders.h"
+
 namespace brantixenc {
 
 namespace {
@@ -27,6 +29,7 @@ const NamePair kVideoCodecs[] = {
 const NamePair kAudioCodecs[] = {
     {"ac3", "ac3"},     {"mp2", "mp2"}, {"wmav1", "wmav1"},        {"wmav2", "wmav2"},
     {"mp3", "libmp3lame"}, {"aac", "aac"}, {"vorbis", "libvorbis"}, {"pcm", "pcm_s16le"},
+    {"opus", "libopus"},
 };
 
 // -lavfopts format= goes through libavformat's name and extension lookup:
@@ -34,6 +37,18 @@ const NamePair kAudioCodecs[] = {
 const NamePair kLavfFormats[] = {
     {"avi", "avi"}, {"mpg", "mpeg"}, {"mpeg", "mpeg"}, {"vob", "vob"},
     {"asf", "asf"}, {"wmv", "asf"},  {"mp4", "mp4"},   {"mov", "mov"},
+    {"mkv", "matroska"}, {"webm", "webm"},
+};
+
+// Muxer options by ffmpeg format: MP4 and MOV with the index at the front,
+// so that a file streams before it is fully loaded.
+struct MuxerArguments {
+    std::string_view format;
+    std::string_view flag, value;
+};
+const MuxerArguments kMuxerArguments[] = {
+    {"mp4", "-movflags", "+faststart"},
+    {"mov", "-movflags", "+faststart"},
 };
 
 const NamePair kMpegFormats[] = {
@@ -44,6 +59,7 @@ const NamePair kMpegFormats[] = {
 const NamePair kExtensions[] = {
     {".avi", "avi"}, {".mpg", "mpeg"}, {".mpeg", "mpeg"}, {".vob", "vob"},
     {".asf", "asf"}, {".wmv", "asf"},  {".mp4", "mp4"},   {".mov", "mov"},
+    {".mkv", "matroska"}, {".webm", "webm"},
 };
 
 // -sws numbers, in MEncoder's order.
@@ -189,7 +205,8 @@ bool videoFilterChain(const EncoderJob& job, const SourceInfo& source, std::stri
     if (job.videoEncoder == "lavc" && job.lavc.aspect)
         outSar = aspectValue(*job.lavc.aspect) * p.height / p.width;
     else if ((job.videoEncoder == "lavc" && job.lavc.autoaspect.value_or(false)) ||
-             (job.videoEncoder == "xvid" && job.xvid.autoaspect.value_or(false)))
+             (job.videoEncoder == "xvid" && job.xvid.autoaspect.value_or(false)) ||
+             findVideoEncoder(job.videoEncoder))  // these always write the display aspect
         outSar = p.sampleAspect();
     p.displayAspect = outSar * p.width / p.height;
     filters.push_back("setsar=" + ratio(bestRational(outSar, 255, 255)));
@@ -247,6 +264,13 @@ bool containerFormat(const EncoderJob& job, std::string& format, std::string* er
             return fail(error, "cannot tell the container from the output name; give -lavfopts format=");
     }
     return !format.empty() || fail(error, "unknown container");
+}
+
+// The output rate (the source's when it is kept, 25 fps when unknown).
+double outputFps(const std::optional<Rational>& rate, const SourceInfo& source)
+{
+    return rate ? double(rate->num) / rate->den
+                : source.rateNum > 0 ? double(source.rateNum) / source.rateDen : 25.0;
 }
 
 // The output rate as ffmpeg takes it; nullopt keeps the source's timing.
@@ -340,10 +364,26 @@ std::optional<std::vector<std::string>> buildFfmpegArguments(const EncoderJob& j
     // Video.
     std::optional<Rational> rate = outputRate(job);
     std::string fourcc = job.fourcc;
+    const VideoEncoderRow* encoder = findVideoEncoder(job.videoEncoder);
     if (job.videoEncoder == "copy") {
         a.insert(a.end(), {"-c:v", "copy"});
     } else {
-        if (job.videoEncoder == "lavc") {
+        if (encoder) {
+            const auto options = job.encoderOptions.find(job.videoEncoder);
+            const QualityOptions q =
+                options == job.encoderOptions.end() ? QualityOptions{} : options->second;
+            a.insert(a.end(), {"-c:v", std::string(encoder->ffmpegCodec), "-crf",
+                               std::to_string(q.crf.value_or(encoder->defaultCrf)),
+                               std::string(encoder->presetFlag),
+                               q.preset.empty() ? std::string(encoder->defaultPreset) : q.preset});
+            for (std::string_view arg : encoder->fixedArguments)
+                a.emplace_back(arg);
+            // Key frames at most ten seconds apart, so that players seek and
+            // join quickly. libvpx and SVT-AV1 put the next one a frame after
+            // the distance asked for, hence the frame less.
+            const double frames = std::clamp(std::floor(10 * outputFps(rate, source)) - 1, 1.0, 100000.0);
+            a.insert(a.end(), {"-g", std::to_string(q.keyint.value_or(int(frames)))});
+        } else if (job.videoEncoder == "lavc") {
             const LavcOptions& l = job.lavc;
             auto codec = lookup(kVideoCodecs, l.videoCodec.empty() ? "mpeg4" : l.videoCodec);
             if (!codec) {
@@ -373,9 +413,7 @@ std::optional<std::vector<std::string>> buildFfmpegArguments(const EncoderJob& j
             else
                 a.insert(a.end(), {"-b:v", videoBitrate(job.xvid.bitrate.value_or(687))});
             // Xvid's default key-frame interval is ten seconds of frames.
-            double fps = rate ? double(rate->num) / rate->den
-                              : source.rateNum > 0 ? double(source.rateNum) / source.rateDen : 25.0;
-            a.insert(a.end(), {"-g", std::to_string(std::max(1L, std::lround(10 * fps)))});
+            a.insert(a.end(), {"-g", std::to_string(std::max(1L, std::lround(10 * outputFps(rate, source))))});
             if (fourcc.empty())
                 fourcc = "XVID";
         }
@@ -384,6 +422,12 @@ std::optional<std::vector<std::string>> buildFfmpegArguments(const EncoderJob& j
         Picture picture;
         if (!videoFilterChain(job, source, chain, picture, error))
             return std::nullopt;
+        if (encoder && std::min(picture.width, picture.height) < encoder->minimumSide) {
+            fail(error, std::string(encoder->ffmpegCodec) + " needs a picture of at least " +
+                            std::to_string(encoder->minimumSide) + " x " + std::to_string(encoder->minimumSide) +
+                            ", not " + std::to_string(picture.width) + " x " + std::to_string(picture.height));
+            return std::nullopt;
+        }
         a.insert(a.end(), {"-vf", chain, "-pix_fmt", "yuv420p"});
         if (rate)
             a.insert(a.end(), {"-r", ratio(*rate)});
@@ -392,6 +436,8 @@ std::optional<std::vector<std::string>> buildFfmpegArguments(const EncoderJob& j
     }
     if (!fourcc.empty() && (format == "avi" || format == "asf"))
         a.insert(a.end(), {"-vtag", fourcc});
+    if (encoder && !encoder->isoTag.empty() && (format == "mp4" || format == "mov"))
+        a.insert(a.end(), {"-tag:v", std::string(encoder->isoTag)});
 
     // Audio.
     if (!audio) {
@@ -435,6 +481,9 @@ std::optional<std::vector<std::string>> buildFfmpegArguments(const EncoderJob& j
         if (job.sampleRate)
             a.insert(a.end(), {"-ar", std::to_string(*job.sampleRate)});
     }
+    for (const MuxerArguments& m : kMuxerArguments)
+        if (m.format == format)
+            a.insert(a.end(), {std::string(m.flag), std::string(m.value)});
     a.insert(a.end(), {"-f", format, "file:" + outputPath});
     return a;
 }

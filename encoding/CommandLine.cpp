@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -99,6 +101,45 @@ const FormatPieces kFormatPieces[] = {
      &OutputSettings::asfAudioCodec, {"wmav1", "wmav2"}},
 };
 
+// MP4 family: a row per video codec, audio codec and container, in the same
+// shape as above. MEncoder's own words where it had them (x264encopts,
+// lavcopts, lameopts, lavfopts); x265, svtav1 and vp9 take ours in the shape
+// of x264's: crf=<constant quality>:preset=<speed>. {q} is the constant
+// quality of the chosen preset.
+struct VideoPieces {
+    VideoCodec codec;
+    const char* pieces;
+};
+constexpr VideoPieces kMp4VideoPieces[] = {
+    {VideoCodec::H264, " -ovc x264 -x264encopts crf={q}:preset=veryfast"},
+    {VideoCodec::H265, " -ovc x265 -x265encopts crf={q}:preset=superfast"},
+    {VideoCodec::Av1, " -ovc svtav1 -svtav1encopts crf={q}:preset=11"},
+    {VideoCodec::Vp9, " -ovc vp9 -vp9encopts crf={q}:preset=5"},
+};
+struct AudioPieces {
+    AudioCodec codec;
+    const char* pieces;
+};
+constexpr AudioPieces kMp4AudioPieces[] = {
+    {AudioCodec::Aac, " -oac lavc -lavcopts acodec=aac:abitrate={a}"},
+    {AudioCodec::Mp3, " -oac mp3lame -lameopts cbr:br={a}"},
+    {AudioCodec::Opus, " -oac lavc -lavcopts acodec=opus:abitrate={a}"},
+    {AudioCodec::Ac3, " -oac lavc -lavcopts acodec=ac3:abitrate={a}"},
+    {AudioCodec::Vorbis, " -oac lavc -lavcopts acodec=vorbis:abitrate={a}"},
+};
+struct ContainerPieces {
+    int32_t format;
+    const char* pieces;
+};
+const ContainerPieces kMp4ContainerPieces[] = {
+    {FormatMp4, " -of lavf -lavfopts format=mp4"},
+    {FormatMkv, " -of lavf -lavfopts format=mkv"},
+    {FormatWebm, " -of lavf -lavfopts format=webm"},
+};
+// Every codec of the family takes 48 kHz (Opus only that); the channels stay
+// the source's, which each encoder maps to what it can carry.
+constexpr const char* kMp4AudioFilterPieces = " -af volume={vol} -srate 48000";
+
 // ASF video name by asfVideoCodec; any other value, and WMV, take "wmv2".
 constexpr const char* kAsfVideoNames[] = {"msmpeg4", "msmpeg4v2"};
 constexpr const char* kWmv8VideoName = "wmv2";
@@ -113,6 +154,22 @@ constexpr RateFraction kRateFractions[] = {
     {23.976, "24000/1001"},
     {29.97, "30000/1001"},
 };
+
+// The MP4 family's listed rates that are not whole numbers.
+constexpr RateFraction kMp4RateFractions[] = {
+    {23.976, "24000/1001"},
+    {29.97, "30000/1001"},
+    {59.94, "60000/1001"},
+};
+
+template <typename Row, size_t N, typename Key>
+const Row* findRow(const Row (&rows)[N], Key Row::*key, Key value)
+{
+    for (const Row& r : rows)
+        if (r.*key == value)
+            return &r;
+    return nullptr;
+}
 
 int32_t clampToInt32(int64_t v)
 {
@@ -211,6 +268,42 @@ void appendFormatOptions(std::string& out, const OutputSettings& s, const Encode
     }
 }
 
+// The MP4 family: codec, container and audio pieces, then the frame rate
+// (none for "Original": the source's timing is kept). False for the other
+// formats.
+bool appendMp4FamilyOptions(std::string& out, const OutputSettings& s, const EncodeParameters& p)
+{
+    const std::optional<StreamCodecs> codecs = streamCodecs(s);
+    const ContainerPieces* container =
+        findRow(kMp4ContainerPieces, &ContainerPieces::format, s.outputFormat);
+    if (!codecs || !container)
+        return false;
+    const std::pair<std::string_view, std::string> values[] = {
+        {"q", std::to_string(p.videoQuality)},
+        {"a", std::to_string(p.audioBitrate)},
+        {"vol", volumeText(s.volume)},
+    };
+    appendExpanded(out, findRow(kMp4VideoPieces, &VideoPieces::codec, codecs->video)->pieces, values);
+    appendExpanded(out, findRow(kMp4AudioPieces, &AudioPieces::codec, codecs->audio)->pieces, values);
+    appendExpanded(out, container->pieces, values);
+    appendExpanded(out, kMp4AudioFilterPieces, values);
+
+    const double f = p.outputFrameRate;
+    if (!(f > 0) || !(f <= 1000))
+        return true;
+    out += " -ofps ";
+    for (const RateFraction& r : kMp4RateFractions)
+        if (std::fabs(f - r.rate) <= 0.00001) {
+            out += r.text;
+            return true;
+        }
+    // Listed rates are whole numbers; shortest round-trip text, free of the locale.
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, f);
+    out.append(buf, ec == std::errc() ? end : buf);
+    return true;
+}
+
 void appendFrameRate(std::string& out, double f)
 {
     for (const RateFraction& r : kRateFractions) {
@@ -271,8 +364,10 @@ std::string BuildEncoderCommandLine(const OutputSettings& s, EncodeParameters& p
     std::string out;
     out.reserve(1024);
     out += '"' + sourcePath + "\" -o \"" + outputPath + '"';
-    appendFormatOptions(out, s, p);
-    appendFrameRate(out, p.outputFrameRate);
+    if (!appendMp4FamilyOptions(out, s, p)) {
+        appendFormatOptions(out, s, p);
+        appendFrameRate(out, p.outputFrameRate);
+    }
     appendScaling(out, p, padWidth, padHeight);
     out += " -endpos 9:0:0 " + std::to_string(mode) + " " + std::to_string(reportChannel);
     return out;

@@ -28,7 +28,8 @@ Padding ComputePadding(const OutputSettings& s, EncodeParameters& p, int32_t sou
 // An AVI-family video or audio choice outside 0 and 1 gets no codec pieces
 // (the container pieces and the audio filter, AC3's for 1 and MP3's for any
 // other value, still follow). Numbers derived from settings (volume step,
-// SVCD peak rate, WMV quantiser) are computed without overflow. With both
+// SVCD peak rate, WMV quantiser) are computed without overflow. An MP4-family
+// codec choice outside its list takes the list's first codec. With both
 // paths at most 255 characters the string stays below 2048 characters.
 std::string BuildEncoderCommandLine(const OutputSettings& s, EncodeParameters& p,
                                     const std::string& sourcePath, const std::string& outputPath,

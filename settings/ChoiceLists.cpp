@@ -65,6 +65,17 @@ constexpr const char* kWmvQuality[] = {
     "8.High   (video bitrate:1500kbps; audio bitrate:192kbps)",
     "9.Best   (video bitrate:2000kbps; audio bitrate:224kbps)",
 };
+// Constant quality named on H.264's scale; each codec gets its own value
+// for the same look.
+constexpr const char* kMp4Quality[] = {
+    "1.Lowest (video quality: CRF 30; audio bitrate: 96kbps)",
+    "2.Low    (video quality: CRF 27; audio bitrate:112kbps)",
+    "3.Normal (video quality: CRF 24; audio bitrate:128kbps)",
+    "4.Medium (video quality: CRF 22; audio bitrate:160kbps)",
+    "5.Good   (video quality: CRF 20; audio bitrate:192kbps)",
+    "6.High   (video quality: CRF 18; audio bitrate:224kbps)",
+    "7.Best   (video quality: CRF 16; audio bitrate:256kbps)",
+};
 
 constexpr const char* kDivxXvid[] = {"Divx", "Xvid"};
 constexpr const char* kDivx[] = {"Divx"};
@@ -77,6 +88,13 @@ constexpr const char* kMp3Ac3[] = {"MP3", "AC3"};
 constexpr const char* kMp2[] = {"MP2"};
 constexpr const char* kAc3Mp2[] = {"AC3", "MP2"};
 constexpr const char* kWma[] = {"WMAv1", "WMAv2"};
+// In the order of the codec lists in OutputSettings.cpp.
+constexpr const char* kMp4Video[] = {"H.264", "H.265", "AV1"};
+constexpr const char* kMp4Audio[] = {"AAC", "MP3"};
+constexpr const char* kMkvVideo[] = {"H.265", "H.264", "AV1", "VP9"};
+constexpr const char* kMkvAudio[] = {"AAC", "Opus", "AC3"};
+constexpr const char* kWebmVideo[] = {"VP9", "AV1"};
+constexpr const char* kWebmAudio[] = {"Opus", "Vorbis"};
 
 constexpr const char* kTvModes[] = {"NTSC", "PAL"};
 constexpr const char* kNone[] = {"None"};
@@ -86,6 +104,12 @@ constexpr const char* kAviSizes[] = {
     "Original", "80 x 60", "96 x 72", "128 x 96", "160 x 120", "176 x 120", "176 x 144",
     "192 x 144", "240 x 180", "320 x 200", "320 x 240", "352 x 240", "352 x 288", "480 x 272",
     "480 x 480", "480 x 576", "624 x 352", "640 x 480", "720 x 480", "720 x 576",
+};
+constexpr const char* kMp4Sizes[] = {
+    "Original", "80 x 60", "96 x 72", "128 x 96", "160 x 120", "176 x 120", "176 x 144",
+    "192 x 144", "240 x 180", "320 x 200", "320 x 240", "352 x 240", "352 x 288", "480 x 272",
+    "480 x 480", "480 x 576", "624 x 352", "640 x 480", "720 x 480", "720 x 576",
+    "854 x 480", "1280 x 720", "1920 x 1080", "2560 x 1440", "3840 x 2160",
 };
 constexpr const char* kMpegSizes[] = {
     "Original", "80 x 60", "96 x 72", "128 x 96", "160 x 120", "176 x 120",
@@ -101,6 +125,8 @@ constexpr const char* kAviRates[] = {"Original", "14.985 fps", "20.0 fps", "23.9
                                      "24.0 fps", "25.0 fps", "29.97 fps", "30.0 fps"};
 constexpr const char* kMpegRates[] = {"Original", "23.976 fps", "24.0 fps",
                                       "25.0 fps", "29.97 fps", "30.0 fps"};
+constexpr const char* kMp4Rates[] = {"Original",  "23.976 fps", "24.0 fps",  "25.0 fps", "29.97 fps",
+                                     "30.0 fps",  "50.0 fps",   "59.94 fps", "60.0 fps"};
 constexpr const char* kVcdRates[] = {"23.976 fps", "25.0 fps"};
 constexpr const char* kSvcdDvdRates[] = {"29.97 fps", "25.0 fps"};
 constexpr const char* kAuto[] = {"Auto"};
@@ -135,6 +161,8 @@ constexpr ListRule kTvNone = fixed(kNone);
 constexpr ListRule kAspectNone = fixed(kNone, &S::dvdAspectRatio);
 constexpr ListRule kMpegAspect = choose(kMpegAspects, &S::mpegAspectRatio);
 constexpr ListRule kDiscAspect = choose(kDiscAspects, &S::dvdAspectRatio);
+constexpr ListRule kMp4Size = choose(kMp4Sizes, &S::mp4Resolution);
+constexpr ListRule kMp4Rate = choose(kMp4Rates, &S::mp4FrameRate);
 
 const std::array<FormatRules, kFormatCount> kRules = {{
     // AVI
@@ -174,6 +202,15 @@ const std::array<FormatRules, kFormatCount> kRules = {{
     {choose(kWmvQuality, &S::wmvQuality), choose(kAsfVideo, &S::asfVideoCodec),
      choose(kWma, &S::asfAudioCodec), kTvNone, choose(kAviSizes, &S::aviResolution),
      fixed(kAuto, &S::aviFrameRate), kAspectNone},
+    // MP4
+    {choose(kMp4Quality, &S::mp4Quality), choose(kMp4Video, &S::mp4VideoCodec),
+     choose(kMp4Audio, &S::mp4AudioCodec), kTvNone, kMp4Size, kMp4Rate, kAspectNone},
+    // MKV
+    {choose(kMp4Quality, &S::mp4Quality), choose(kMkvVideo, &S::mkvVideoCodec),
+     choose(kMkvAudio, &S::mkvAudioCodec), kTvNone, kMp4Size, kMp4Rate, kAspectNone},
+    // WebM
+    {choose(kMp4Quality, &S::mp4Quality), choose(kWebmVideo, &S::webmVideoCodec),
+     choose(kWebmAudio, &S::webmAudioCodec), kTvNone, kMp4Size, kMp4Rate, kAspectNone},
 }};
 
 const FormatRules* rulesFor(int32_t format)

@@ -16,11 +16,11 @@ struct ChoiceList {
     bool enabled = true;
 };
 
-// The ten format texts, item index = OutputFormat.
+// The format texts, item index = OutputFormat.
 const std::vector<std::string>& formatNames();
 
 // The Output Settings dialog's lists for the record's outputFormat. An
-// outputFormat outside 0..9 gives empty, disabled lists.
+// outputFormat outside 0..12 gives empty, disabled lists.
 ChoiceList formatChoices(const OutputSettings& s);
 ChoiceList qualityChoices(const OutputSettings& s);
 ChoiceList videoCodecChoices(const OutputSettings& s);

@@ -44,9 +44,19 @@ constexpr OptionKey kOptionKeys[] = {
     {"AVI frame rate", &OutputSettings::aviFrameRate},
     {"MPEG frame rate", &OutputSettings::mpegFrameRate},
     {"Volume", &OutputSettings::volume},
+    // The MP4 family's, appended so that older versions read their 25 as before.
+    {"MP4 quality", &OutputSettings::mp4Quality},
+    {"MP4 video codec", &OutputSettings::mp4VideoCodec},
+    {"MP4 audio codec", &OutputSettings::mp4AudioCodec},
+    {"MKV video codec", &OutputSettings::mkvVideoCodec},
+    {"MKV audio codec", &OutputSettings::mkvAudioCodec},
+    {"WebM video codec", &OutputSettings::webmVideoCodec},
+    {"WebM audio codec", &OutputSettings::webmAudioCodec},
+    {"MP4 resolution", &OutputSettings::mp4Resolution},
+    {"MP4 frame rate", &OutputSettings::mp4FrameRate},
     {"Simultaneous conversions", &OutputSettings::simultaneousConversions},
 };
-static_assert(std::size(kOptionKeys) == 26);
+static_assert(std::size(kOptionKeys) == 35);
 
 // The original reads into 256-character buffers: at most 255 characters
 // arrive. The cut backs off to the start of a UTF-8 sequence.

@@ -31,6 +31,9 @@ constexpr FormatInfo kFormats[kFormatCount] = {
     {"DVD compatible MPEG2 Format (*.vob)", FormatFamily::Disc, "vob"},
     {"WMV Format (*.wmv)", FormatFamily::WindowsMedia, "wmv"},
     {"ASF Format (*.ASF)", FormatFamily::WindowsMedia, "asf"},
+    {"MP4 Format (*.mp4)", FormatFamily::Mp4, "mp4"},
+    {"MKV Format (*.mkv)", FormatFamily::Mp4, "mkv"},
+    {"WebM Format (*.webm)", FormatFamily::Mp4, "webm"},
 };
 
 constexpr Bitrates kAviPresets[] = {{384, 64},   {512, 80},   {640, 96},   {768, 96},  {1000, 128},
@@ -44,6 +47,19 @@ constexpr Bitrates kDvdPresets[] = {{800, 112},  {1200, 112}, {1600, 128},
 constexpr Bitrates kWindowsMediaPresets[] = {{192, 64},   {256, 64},   {384, 80},
                                              {640, 96},   {768, 128},  {1000, 128},
                                              {1250, 160}, {1500, 192}, {2000, 224}};
+// Constant quality: the video side lives in kConstantQuality.
+constexpr Bitrates kMp4Presets[] = {{0, 96},  {0, 112}, {0, 128}, {0, 160},
+                                    {0, 192}, {0, 224}, {0, 256}};
+// One row per preset, one column per VideoCodec. H.264's CRF is the
+// reference; the others were matched to it at the default preset by SSIM and
+// PSNR at the speed presets the program uses (x265 at superfast gains
+// little over x264, hence only +2), and follow their own scale's slope
+// above and below.
+constexpr std::array<int32_t, 4> kConstantQuality[] = {
+    {30, 32, 48, 48}, {27, 29, 43, 43}, {24, 26, 38, 38}, {22, 24, 35, 35},
+    {20, 22, 32, 32}, {18, 20, 29, 29}, {16, 18, 25, 25},
+};
+static_assert(std::size(kConstantQuality) == std::size(kMp4Presets));
 
 // Preset table and the field that indexes it, by format.
 struct QualityRule {
@@ -61,12 +77,47 @@ const QualityRule kQualityRules[kFormatCount] = {
     {kDvdPresets, &OutputSettings::dvdQuality},
     {kWindowsMediaPresets, &OutputSettings::wmvQuality},
     {kWindowsMediaPresets, &OutputSettings::wmvQuality},
+    {kMp4Presets, &OutputSettings::mp4Quality},
+    {kMp4Presets, &OutputSettings::mp4Quality},
+    {kMp4Presets, &OutputSettings::mp4Quality},
+};
+
+// The MP4 family's codec choices by format: the field holding each combo's
+// index and the codecs in combo order.
+using V = VideoCodec;
+using A = AudioCodec;
+constexpr VideoCodec kMp4Videos[] = {V::H264, V::H265, V::Av1};
+constexpr AudioCodec kMp4Audios[] = {A::Aac, A::Mp3};
+constexpr VideoCodec kMkvVideos[] = {V::H265, V::H264, V::Av1, V::Vp9};
+constexpr AudioCodec kMkvAudios[] = {A::Aac, A::Opus, A::Ac3};
+constexpr VideoCodec kWebmVideos[] = {V::Vp9, V::Av1};
+constexpr AudioCodec kWebmAudios[] = {A::Opus, A::Vorbis};
+struct CodecRule {
+    int32_t format;
+    int32_t OutputSettings::*videoChoice;
+    std::span<const VideoCodec> videos;
+    int32_t OutputSettings::*audioChoice;
+    std::span<const AudioCodec> audios;
+};
+const CodecRule kCodecRules[] = {
+    {FormatMp4, &OutputSettings::mp4VideoCodec, kMp4Videos, &OutputSettings::mp4AudioCodec, kMp4Audios},
+    {FormatMkv, &OutputSettings::mkvVideoCodec, kMkvVideos, &OutputSettings::mkvAudioCodec, kMkvAudios},
+    {FormatWebm, &OutputSettings::webmVideoCodec, kWebmVideos, &OutputSettings::webmAudioCodec,
+     kWebmAudios},
 };
 
 constexpr FrameSize kAviFrameSizes[] = {
     {0, 0},     {80, 60},   {96, 72},   {128, 96},  {160, 120}, {176, 120}, {176, 144},
     {192, 144}, {240, 180}, {320, 200}, {320, 240}, {352, 240}, {352, 288}, {480, 272},
     {480, 480}, {480, 576}, {624, 352}, {640, 480}, {720, 480}, {720, 576},
+};
+// The AVI table and today's sizes.
+constexpr FrameSize kMp4FrameSizes[] = {
+    {0, 0},      {80, 60},    {96, 72},    {128, 96},    {160, 120},   {176, 120},
+    {176, 144},  {192, 144},  {240, 180},  {320, 200},   {320, 240},   {352, 240},
+    {352, 288},  {480, 272},  {480, 480},  {480, 576},   {624, 352},   {640, 480},
+    {720, 480},  {720, 576},  {854, 480},  {1280, 720},  {1920, 1080}, {2560, 1440},
+    {3840, 2160},
 };
 // The AVI table without 480 x 272 and 624 x 352.
 constexpr FrameSize kMpegFrameSizes[] = {
@@ -89,6 +140,7 @@ constexpr DiscRule kDiscRules[] = {
 
 constexpr double kAviFrameRates[] = {0.0, 14.985, 20.0, 23.976, 24.0, 25.0, 29.97, 30.0};
 constexpr double kMpegFrameRates[] = {0.0, 23.976, 24.0, 25.0, 29.97, 30.0};
+constexpr double kMp4FrameRates[] = {0.0, 23.976, 24.0, 25.0, 29.97, 30.0, 50.0, 59.94, 60.0};
 constexpr double kAutoFrameRate = 1000.0;   // Windows Media: "Auto"
 constexpr double kOtherFrameRate = 30.0;    // a list index outside the list
 
@@ -120,6 +172,27 @@ const DiscRule* discRule(int32_t format)
 bool isMpeg(int32_t format)
 {
     return format == FormatMpeg1 || format == FormatMpeg2;
+}
+
+bool isMp4Family(int32_t format)
+{
+    const FormatInfo* info = formatInfo(format);
+    return info && info->family == FormatFamily::Mp4;
+}
+
+const CodecRule* codecRule(int32_t format)
+{
+    for (const CodecRule& r : kCodecRules)
+        if (r.format == format)
+            return &r;
+    return nullptr;
+}
+
+template <typename T>
+T listed(std::span<const T> list, int32_t index)
+{
+    const T* item = entry(list, index);
+    return item ? *item : list.front();
 }
 
 // A list's rate by index; 0 is "Original" and handled by the caller.
@@ -168,6 +241,8 @@ std::span<const FrameSize> frameSizeTable(int32_t format)
 {
     if (isMpeg(format))
         return kMpegFrameSizes;
+    if (isMp4Family(format))
+        return kMp4FrameSizes;
     return kAviFrameSizes;
 }
 
@@ -175,7 +250,36 @@ std::span<const double> frameRateTable(int32_t format)
 {
     if (isMpeg(format))
         return kMpegFrameRates;
+    if (isMp4Family(format))
+        return kMp4FrameRates;
     return kAviFrameRates;
+}
+
+std::span<const VideoCodec> videoCodecList(int32_t format)
+{
+    const CodecRule* rule = codecRule(format);
+    return rule ? rule->videos : std::span<const VideoCodec>();
+}
+
+std::span<const AudioCodec> audioCodecList(int32_t format)
+{
+    const CodecRule* rule = codecRule(format);
+    return rule ? rule->audios : std::span<const AudioCodec>();
+}
+
+std::optional<StreamCodecs> streamCodecs(const OutputSettings& s)
+{
+    const CodecRule* rule = codecRule(s.outputFormat);
+    if (rule == nullptr)
+        return std::nullopt;
+    return StreamCodecs{listed(rule->videos, s.*rule->videoChoice),
+                        listed(rule->audios, s.*rule->audioChoice)};
+}
+
+int32_t constantQuality(VideoCodec codec, int32_t preset)
+{
+    const auto* row = entry(std::span<const std::array<int32_t, 4>>(kConstantQuality), preset);
+    return row ? (*row)[static_cast<size_t>(codec)] : -1;
 }
 
 const char* mpegAspectText(int32_t index)
@@ -205,6 +309,8 @@ void ResolveBitrates(const OutputSettings& s, EncodeParameters& p)
         p.videoBitrate = row->video;
         p.audioBitrate = row->audio;
     }
+    if (auto codecs = streamCodecs(s); codecs && constantQuality(codecs->video, s.mp4Quality) >= 0)
+        p.videoQuality = constantQuality(codecs->video, s.mp4Quality);
 }
 
 void ResolveFrameSize(const OutputSettings& s, EncodeParameters& p)
@@ -213,7 +319,9 @@ void ResolveFrameSize(const OutputSettings& s, EncodeParameters& p)
     if (const DiscRule* disc = discRule(s.outputFormat)) {
         size = s.tvMode == 0 ? disc->ntsc : disc->pal;
     } else {
-        const int32_t index = isMpeg(s.outputFormat) ? s.mpegResolution : s.aviResolution;
+        const int32_t index = isMpeg(s.outputFormat)        ? s.mpegResolution
+                              : isMp4Family(s.outputFormat) ? s.mp4Resolution
+                                                            : s.aviResolution;
         if (const FrameSize* row = entry(frameSizeTable(s.outputFormat), index))
             size = *row;
     }
@@ -232,6 +340,8 @@ void ResolveFrameRate(const OutputSettings& s, EncodeParameters& p, double sourc
         p.outputFrameRate = kAutoFrameRate;
     } else if (const DiscRule* disc = discRule(s.outputFormat)) {
         p.outputFrameRate = s.tvMode == 0 ? disc->ntscRate : disc->palRate;
+    } else if (info->family == FormatFamily::Mp4) {
+        p.outputFrameRate = s.mp4FrameRate == 0 ? 0.0 : listedRate(kMp4FrameRates, s.mp4FrameRate);
     } else if (info->family == FormatFamily::Mpeg) {
         p.outputFrameRate = s.mpegFrameRate == 0 ? mpegOriginalRate(sourceRate)
                                                  : listedRate(kMpegFrameRates, s.mpegFrameRate);

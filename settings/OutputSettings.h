@@ -6,12 +6,13 @@
 #include <array>
 #include <span>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace quelvo {
 
-// Index 0..9, in the order of the format combo boxes.
+// Index 0..12, in the order of the format combo boxes.
 enum OutputFormat : int32_t {
     FormatAvi = 0,
     FormatMpeg1 = 1,
@@ -23,23 +24,36 @@ enum OutputFormat : int32_t {
     FormatDvd = 7,
     FormatWmv = 8,
     FormatAsf = 9,
+    FormatMp4 = 10,
+    FormatMkv = 11,
+    FormatWebm = 12,
 };
-constexpr int kFormatCount = 10;
+constexpr int kFormatCount = 13;
 
-enum class FormatFamily { Avi, Mpeg, Disc, WindowsMedia };
+// Mp4: MP4, MKV and WebM, which share quality, resolution and frame rate.
+enum class FormatFamily { Avi, Mpeg, Disc, WindowsMedia, Mp4 };
 
 struct FormatInfo {
     const char* comboText;  // "AVI Format (*.avi)" ...
     FormatFamily family;
-    const char* extension;  // "avi", "mpeg", "vob", "wmv", "asf"
+    const char* extension;  // "avi", "mpeg", "vob", "wmv", "asf", "mp4", "mkv", "webm"
 };
-// Table of the ten formats; nullptr for an index outside 0..9.
+// Table of the formats; nullptr for an index outside 0..12.
 const FormatInfo* formatInfo(int32_t format);
 
 // The cores this process may run on, at most kMaxSimultaneousConversions:
 // the default number of encoder runs side by side.
 constexpr int32_t kMaxSimultaneousConversions = 8;
 int32_t DefaultSimultaneousConversions();
+
+// The MP4 family's codecs; each format offers some of them (first = default).
+enum class VideoCodec { H264, H265, Av1, Vp9 };
+enum class AudioCodec { Aac, Mp3, Opus, Ac3, Vorbis };
+struct StreamCodecs {
+    VideoCodec video;
+    AudioCodec audio;
+    bool operator==(const StreamCodecs&) const = default;
+};
 
 // Fields in option-file order. Every field but outputFolder is an index, a
 // step or a flag taken from the option file without range checks.
@@ -69,6 +83,16 @@ struct OutputSettings {
     int32_t aviFrameRate = 0;
     int32_t mpegFrameRate = 0;
     int32_t volume = 20;
+    // The MP4 family's keys, appended after the original 25.
+    int32_t mp4Quality = 3;
+    int32_t mp4VideoCodec = 0;
+    int32_t mp4AudioCodec = 0;
+    int32_t mkvVideoCodec = 0;
+    int32_t mkvAudioCodec = 0;
+    int32_t webmVideoCodec = 0;
+    int32_t webmAudioCodec = 0;
+    int32_t mp4Resolution = 0;
+    int32_t mp4FrameRate = 0;
     // Encoder runs at once in a batch (and probes at once in an add); 1 is
     // one file after the other.
     int32_t simultaneousConversions = DefaultSimultaneousConversions();
@@ -86,8 +110,9 @@ struct EncodeParameters {
     int32_t audioBitrate = 0;   // kbit/s
     int32_t targetWidth = 320;  // start-up value: see startupFrameSize()
     int32_t targetHeight = 240;
-    double outputFrameRate = 0.0;
+    double outputFrameRate = 0.0;  // MP4 family: 0 keeps the source's rate
     std::string aspectText;     // "1/1", "4/3", "16/9", "2.21/1"
+    int32_t videoQuality = -1;  // MP4 family: the video codec's constant quality (CRF)
 };
 
 struct FrameSize {
@@ -101,12 +126,22 @@ struct Bitrates {
 
 // Tables, each kept in one place.
 std::span<const Bitrates> qualityPresets(int32_t format);  // empty for a bad format
-// The MPEG table for formats 1 and 2, the AVI table for every other index
-// (disc formats take their size from tvMode, not from a table).
+// The MPEG table for formats 1 and 2, the MP4 family's (the AVI table and
+// today's sizes) for 10..12, the AVI table for every other index (disc
+// formats take their size from tvMode, not from a table).
 std::span<const FrameSize> frameSizeTable(int32_t format);
-// The MPEG list for formats 1 and 2, the AVI list for every other index;
-// [0] is "Original" (0.0). Disc and Windows Media formats use no list.
+// The MPEG list for formats 1 and 2, the MP4 family's for 10..12, the AVI
+// list for every other index; [0] is "Original" (0.0). Disc and Windows Media formats use no list.
 std::span<const double> frameRateTable(int32_t format);
+// The MP4 family's codec lists by format, in combo order; empty for other formats.
+std::span<const VideoCodec> videoCodecList(int32_t format);
+std::span<const AudioCodec> audioCodecList(int32_t format);
+// The codecs an MP4-family record asks for; an index outside its list takes
+// the list's first codec. nullopt for the other formats.
+std::optional<StreamCodecs> streamCodecs(const OutputSettings& s);
+// A quality preset's constant quality on the codec's own scale (one preset
+// looks about the same in every codec); -1 for a preset outside the list.
+int32_t constantQuality(VideoCodec codec, int32_t preset);
 const char* mpegAspectText(int32_t index);                  // nullptr outside 0..3
 const char* dvdAspectText(int32_t index);                   // nullptr outside 0..1
 // The 18-entry table the main window takes its start-up target size from by
@@ -115,7 +150,8 @@ FrameSize startupFrameSize(int32_t presetIndex);
 
 // Resolve operations: read the settings, write their EncodeParameters fields.
 // An index outside its table leaves the bitrates (and the aspect text) as
-// they were; a NaN source rate counts as 0.
+// they were; a NaN source rate counts as 0. The MP4 family's "Original" rate
+// resolves to 0: the source's timing is kept.
 void ResolveBitrates(const OutputSettings& s, EncodeParameters& p);
 void ResolveFrameSize(const OutputSettings& s, EncodeParameters& p);
 void ResolveFrameRate(const OutputSettings& s, EncodeParameters& p, double sourceRate);
@@ -124,8 +160,9 @@ void ResolveAspectText(const OutputSettings& s, EncodeParameters& p);
 // Option file "option.ini" and version file "version.ini" in programDirectory
 // (which ends with a separator, or is empty). Loading never fails: missing
 // files, sections and keys give the defaults; texts are cut to 255 bytes as
-// the original's buffers cut them. Saving writes every key every time, all
-// 26 in one atomic rewrite of the file, and returns false when that fails.
+// the original's buffers cut them. Saving writes every key every time, the
+// original 25 and the later ones after them, in one atomic rewrite of the
+// file, and returns false when that fails.
 void LoadOptions(const std::string& programDirectory, OutputSettings& s, std::string& versionText);
 bool SaveOptions(const std::string& programDirectory, const OutputSettings& s);
 

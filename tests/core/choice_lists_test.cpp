@@ -31,10 +31,17 @@ TEST(ChoiceLists, QualityTextsStateThePresetBitrates)
             const size_t open = text.find('(');
             ASSERT_NE(open, std::string::npos) << text;
             ASSERT_EQ(std::sscanf(text.c_str(), "%d.", &number), 1) << text;
-            ASSERT_EQ(std::sscanf(text.c_str() + open, "(video bitrate:%dkbps; audio bitrate:%dkbps)",
-                                  &video, &audio), 2) << text;
             EXPECT_EQ(number, static_cast<int>(i) + 1) << text;
-            EXPECT_EQ(video, presets[i].video) << f << " " << text;
+            // The MP4 family names its constant quality on H.264's scale.
+            if (formatInfo(f)->family == FormatFamily::Mp4) {
+                ASSERT_EQ(std::sscanf(text.c_str() + open, "(video quality: CRF %d; audio bitrate:%dkbps)",
+                                      &video, &audio), 2) << text;
+                EXPECT_EQ(video, constantQuality(VideoCodec::H264, static_cast<int32_t>(i))) << text;
+            } else {
+                ASSERT_EQ(std::sscanf(text.c_str() + open, "(video bitrate:%dkbps; audio bitrate:%dkbps)",
+                                      &video, &audio), 2) << text;
+                EXPECT_EQ(video, presets[i].video) << f << " " << text;
+            }
             EXPECT_EQ(audio, presets[i].audio) << f << " " << text;
         }
     }
@@ -43,7 +50,8 @@ TEST(ChoiceLists, QualityTextsStateThePresetBitrates)
 // The resolution and frame rate items are indices into the resolve tables.
 TEST(ChoiceLists, SizeAndRateItemsFollowTheResolveTables)
 {
-    for (int32_t f : {FormatAvi, FormatMpeg1, FormatMpeg2, FormatDivx, FormatXvid, FormatWmv, FormatAsf}) {
+    for (int32_t f : {FormatAvi, FormatMpeg1, FormatMpeg2, FormatDivx, FormatXvid, FormatWmv, FormatAsf,
+                      FormatMp4, FormatMkv, FormatWebm}) {
         const ChoiceList sizes = resolutionChoices(withFormat(f));
         const auto table = frameSizeTable(f);
         ASSERT_EQ(sizes.items.size(), table.size()) << f;
@@ -51,7 +59,8 @@ TEST(ChoiceLists, SizeAndRateItemsFollowTheResolveTables)
         for (size_t i = 1; i < table.size(); ++i)
             EXPECT_EQ(sizes.items[i], std::to_string(table[i].width) + " x " + std::to_string(table[i].height));
     }
-    for (int32_t f : {FormatAvi, FormatMpeg1, FormatMpeg2, FormatDivx, FormatXvid}) {
+    for (int32_t f : {FormatAvi, FormatMpeg1, FormatMpeg2, FormatDivx, FormatXvid, FormatMp4, FormatMkv,
+                      FormatWebm}) {
         const ChoiceList rates = frameRateChoices(withFormat(f));
         const auto table = frameRateTable(f);
         ASSERT_EQ(rates.items.size(), table.size()) << f;
@@ -106,7 +115,7 @@ TEST(ChoiceLists, IndexOutsideAListSelectsNothing)
     EXPECT_EQ(aspectChoices(s).selection, -1);
     EXPECT_EQ(quickAspectChoices(s).selection, -1);
 
-    for (int32_t bad : {-1, 10, 12345}) {
+    for (int32_t bad : {-1, 13, 12345}) {
         s.outputFormat = bad;
         EXPECT_EQ(formatChoices(s).selection, -1);
         for (const ChoiceList& l : {qualityChoices(s), videoCodecChoices(s), audioCodecChoices(s),
@@ -160,7 +169,19 @@ TEST(ChoiceLists, StoresGoToTheFieldOfTheFormat)
         {FormatMpeg1, storeQuickAspect, &OutputSettings::mpegAspectRatio, "quick mpeg1"},
         {FormatAvi, storeQuickAspect, &OutputSettings::dvdAspectRatio, "quick avi"},
         {FormatDvd, storeTvMode, &OutputSettings::tvMode, "tv dvd"},
-        {12, storeQuality, nullptr, "quality bad format"},
+        {FormatMp4, storeQuality, &OutputSettings::mp4Quality, "quality mp4"},
+        {FormatWebm, storeQuality, &OutputSettings::mp4Quality, "quality webm"},
+        {FormatMp4, storeVideoCodec, &OutputSettings::mp4VideoCodec, "video mp4"},
+        {FormatMkv, storeVideoCodec, &OutputSettings::mkvVideoCodec, "video mkv"},
+        {FormatWebm, storeVideoCodec, &OutputSettings::webmVideoCodec, "video webm"},
+        {FormatMp4, storeAudioCodec, &OutputSettings::mp4AudioCodec, "audio mp4"},
+        {FormatMkv, storeAudioCodec, &OutputSettings::mkvAudioCodec, "audio mkv"},
+        {FormatWebm, storeAudioCodec, &OutputSettings::webmAudioCodec, "audio webm"},
+        {FormatMkv, storeResolution, &OutputSettings::mp4Resolution, "size mkv"},
+        {FormatWebm, storeFrameRate, &OutputSettings::mp4FrameRate, "rate webm"},
+        {FormatMp4, storeAspect, &OutputSettings::dvdAspectRatio, "aspect mp4"},
+        {FormatMkv, storeQuickAspect, &OutputSettings::dvdAspectRatio, "quick mkv"},
+        {13, storeQuality, nullptr, "quality bad format"},
     };
     for (const Case& c : cases) {
         const OutputSettings before = withFormat(c.format);
@@ -212,11 +233,49 @@ TEST(ChoiceLists, VolumeLabelIsTheGainInDecibels)
         EXPECT_EQ(volumeLabel(c.volume), c.text) << c.volume;
 }
 
-TEST(ChoiceLists, FormatNamesAreTheTenComboTexts)
+TEST(ChoiceLists, FormatNamesAreTheComboTexts)
 {
     const auto& names = formatNames();
-    ASSERT_EQ(names.size(), 10u);
+    ASSERT_EQ(names.size(), 13u);
     EXPECT_EQ(names[0], "AVI Format (*.avi)");
     EXPECT_EQ(names[7], "DVD compatible MPEG2 Format (*.vob)");
     EXPECT_EQ(names[9], "ASF Format (*.ASF)");
+    EXPECT_EQ(names[10], "MP4 Format (*.mp4)");
+    EXPECT_EQ(names[11], "MKV Format (*.mkv)");
+    EXPECT_EQ(names[12], "WebM Format (*.webm)");
+}
+
+// The MP4 family's lists: codecs by format in the order the encoder takes
+// them, today's sizes and rates, no TV mode and no aspect.
+TEST(ChoiceLists, Mp4FamilyLists)
+{
+    const char* const videoTexts[] = {"H.264", "H.265", "AV1", "VP9"};              // by VideoCodec
+    const char* const audioTexts[] = {"AAC", "MP3", "Opus", "AC3", "Vorbis"};        // by AudioCodec
+    for (int32_t f : {FormatMp4, FormatMkv, FormatWebm}) {
+        const OutputSettings s = withFormat(f);
+        const ChoiceList video = videoCodecChoices(s), audio = audioCodecChoices(s);
+        ASSERT_EQ(video.items.size(), videoCodecList(f).size()) << f;
+        for (size_t i = 0; i < video.items.size(); ++i)
+            EXPECT_EQ(video.items[i], videoTexts[size_t(videoCodecList(f)[i])]) << f;
+        ASSERT_EQ(audio.items.size(), audioCodecList(f).size()) << f;
+        for (size_t i = 0; i < audio.items.size(); ++i)
+            EXPECT_EQ(audio.items[i], audioTexts[size_t(audioCodecList(f)[i])]) << f;
+        EXPECT_TRUE(video.enabled && audio.enabled);
+        EXPECT_EQ(std::pair(video.selection, audio.selection), std::pair(0, 0));
+
+        const ChoiceList quality = qualityChoices(s);
+        ASSERT_EQ(quality.items.size(), 7u);
+        EXPECT_EQ(quality.items[quality.selection], "4.Medium (video quality: CRF 22; audio bitrate:160kbps)");
+        const ChoiceList sizes = resolutionChoices(s), rates = frameRateChoices(s);
+        EXPECT_EQ(sizes.items.back(), "3840 x 2160");
+        EXPECT_EQ(sizes.items[20], "854 x 480");
+        EXPECT_EQ(sizes.items[sizes.selection], "Original");
+        EXPECT_EQ(rates.items, (std::vector<std::string>{"Original", "23.976 fps", "24.0 fps", "25.0 fps",
+                                                         "29.97 fps", "30.0 fps", "50.0 fps", "59.94 fps",
+                                                         "60.0 fps"}));
+        EXPECT_TRUE(sizes.enabled && rates.enabled);
+        EXPECT_FALSE(tvModeChoices(s).enabled);
+        EXPECT_FALSE(aspectChoices(s).enabled);
+        EXPECT_FALSE(tvModeEnabled(f));
+    }
 }

@@ -155,8 +155,18 @@ TEST(CommandLine, OneStringPerFormat)
          " -oac lavc -ovc lavc -lavcopts vcodec=wmv2:acodec=wmav2:vqscale=16:abitrate=128:autoaspect=1"
          " -of lavf -lavfopts i_certify_that_my_video_stream_does_not_use_b_frames:format=asf"
          " -sws 2 -af volume=+0db:0:channels=2 -srate 44100 -ofps 1000.000000"},
-        // A format index outside 0..9 has no format options and the "Auto" rate.
-        {10, " -ofps 1000.000000"},
+        // The MP4 family keeps the source's size and rate unless told otherwise.
+        {FormatMp4,
+         " -ovc x264 -x264encopts crf=22:preset=veryfast -oac lavc -lavcopts acodec=aac:abitrate=160"
+         " -of lavf -lavfopts format=mp4 -af volume=+0db:0 -srate 48000"},
+        {FormatMkv,
+         " -ovc x265 -x265encopts crf=24:preset=superfast -oac lavc -lavcopts acodec=aac:abitrate=160"
+         " -of lavf -lavfopts format=mkv -af volume=+0db:0 -srate 48000"},
+        {FormatWebm,
+         " -ovc vp9 -vp9encopts crf=35:preset=5 -oac lavc -lavcopts acodec=opus:abitrate=160"
+         " -of lavf -lavfopts format=webm -af volume=+0db:0 -srate 48000"},
+        // A format index outside 0..12 has no format options and the "Auto" rate.
+        {13, " -ofps 1000.000000"},
         {-1, " -ofps 1000.000000"},
     };
     for (const auto& c : cases)
@@ -322,6 +332,51 @@ TEST(CommandLine, FrameRateOption)
     std::setlocale(LC_ALL, "C");
 }
 
+// The MP4 family: one row per codec, container and listed rate; a 640 x 480
+// source at 25 fps.
+TEST(CommandLine, Mp4FamilyPiecesPerChoice)
+{
+    struct Case {
+        const char* name;
+        OutputSettings s;
+        std::string options;
+    };
+    const std::string mp4 = " -of lavf -lavfopts format=mp4";
+    const Case cases[] = {
+        {"MP4 H.265 MP3 lowest", settings(FormatMp4, [](auto& s) { s.mp4VideoCodec = 1; s.mp4AudioCodec = 1; s.mp4Quality = 0; }),
+         " -ovc x265 -x265encopts crf=32:preset=superfast -oac mp3lame -lameopts cbr:br=96" + mp4 +
+             " -af volume=+0db:0 -srate 48000"},
+        {"MP4 AV1 best 23.976", settings(FormatMp4, [](auto& s) { s.mp4VideoCodec = 2; s.mp4Quality = 6; s.mp4FrameRate = 1; }),
+         " -ovc svtav1 -svtav1encopts crf=25:preset=11 -oac lavc -lavcopts acodec=aac:abitrate=256" + mp4 +
+             " -af volume=+0db:0 -srate 48000 -ofps 24000/1001"},
+        {"MKV H.264 Opus 24", settings(FormatMkv, [](auto& s) { s.mkvVideoCodec = 1; s.mkvAudioCodec = 1; s.mp4FrameRate = 2; }),
+         " -ovc x264 -x264encopts crf=22:preset=veryfast -oac lavc -lavcopts acodec=opus:abitrate=160"
+         " -of lavf -lavfopts format=mkv -af volume=+0db:0 -srate 48000 -ofps 24"},
+        {"MKV AV1 AC3 29.97", settings(FormatMkv, [](auto& s) { s.mkvVideoCodec = 2; s.mkvAudioCodec = 2; s.mp4FrameRate = 4; }),
+         " -ovc svtav1 -svtav1encopts crf=35:preset=11 -oac lavc -lavcopts acodec=ac3:abitrate=160"
+         " -of lavf -lavfopts format=mkv -af volume=+0db:0 -srate 48000 -ofps 30000/1001"},
+        {"MKV VP9 high 50", settings(FormatMkv, [](auto& s) { s.mkvVideoCodec = 3; s.mp4Quality = 5; s.mp4FrameRate = 6; }),
+         " -ovc vp9 -vp9encopts crf=29:preset=5 -oac lavc -lavcopts acodec=aac:abitrate=224"
+         " -of lavf -lavfopts format=mkv -af volume=+0db:0 -srate 48000 -ofps 50"},
+        {"WebM AV1 Vorbis 59.94", settings(FormatWebm, [](auto& s) { s.webmVideoCodec = 1; s.webmAudioCodec = 1; s.mp4FrameRate = 7; }),
+         " -ovc svtav1 -svtav1encopts crf=35:preset=11 -oac lavc -lavcopts acodec=vorbis:abitrate=160"
+         " -of lavf -lavfopts format=webm -af volume=+0db:0 -srate 48000 -ofps 60000/1001"},
+        {"WebM louder 60 in 1920 x 1080", settings(FormatWebm, [](auto& s) { s.volume = 26; s.mp4FrameRate = 8; s.mp4Resolution = 22; s.letterbox = 0; }),
+         " -ovc vp9 -vp9encopts crf=35:preset=5 -oac lavc -lavcopts acodec=opus:abitrate=160"
+         " -of lavf -lavfopts format=webm -af volume=+6db:0 -srate 48000 -ofps 60 -vf scale=1920:1080,harddup"},
+        {"MP4 letter box into 3840 x 2160, rate outside the list", settings(FormatMp4, [](auto& s) { s.mp4Resolution = 24; s.mp4FrameRate = 9; }),
+         " -ovc x264 -x264encopts crf=22:preset=veryfast -oac lavc -lavcopts acodec=aac:abitrate=160" + mp4 +
+             " -af volume=+0db:0 -srate 48000 -ofps 30 -vf scale=-3:2160,harddup,expand=3840:2160"},
+        // A codec index outside the list takes the first codec; a quality
+        // outside the list gives a string the encoder refuses.
+        {"MKV codecs outside the lists, bad quality", settings(FormatMkv, [](auto& s) { s.mkvVideoCodec = 4; s.mkvAudioCodec = -1; s.mp4Quality = 7; }),
+         " -ovc x265 -x265encopts crf=-1:preset=superfast -oac lavc -lavcopts acodec=aac:abitrate=0"
+         " -of lavf -lavfopts format=mkv -af volume=+0db:0 -srate 48000"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(convert(c.s, 640, 480, 25.0), kHead + c.options + kTail) << c.name;
+}
+
 TEST(CommandLine, ScalingBranches)
 {
     struct Case {
@@ -422,7 +477,9 @@ TEST(CommandLine, AnyOptionValuesGiveABoundedString)
                                 "ASF video codec", "AVI audio codec", "Divx audio codec",
                                 "Xvid audio codec", "DVD audio codec", "WMV audio codec",
                                 "ASF audio codec", "AVI resolution", "MPEG resolution",
-                                "AVI frame rate", "MPEG frame rate", "Volume"};
+                                "AVI frame rate", "MPEG frame rate", "MP4 quality", "MP4 video codec",
+                                "MP4 audio codec", "MKV video codec", "MKV audio codec", "WebM video codec",
+                                "WebM audio codec", "MP4 resolution", "MP4 frame rate", "Volume"};
     std::mt19937 rng(2024);
     auto pick = [&](auto& list) { return list[std::uniform_int_distribution<size_t>(0, std::size(list) - 1)(rng)]; };
     auto anyInt = [&] {
@@ -460,11 +517,15 @@ TEST(CommandLine, AnyOptionValuesGiveABoundedString)
                   &OutputSettings::xvidAudioCodec, &OutputSettings::dvdAudioCodec,
                   &OutputSettings::wmvAudioCodec, &OutputSettings::asfAudioCodec,
                   &OutputSettings::aviResolution, &OutputSettings::mpegResolution,
-                  &OutputSettings::aviFrameRate, &OutputSettings::mpegFrameRate, &OutputSettings::volume})
+                  &OutputSettings::aviFrameRate, &OutputSettings::mpegFrameRate, &OutputSettings::volume,
+                  &OutputSettings::mp4Quality, &OutputSettings::mp4VideoCodec, &OutputSettings::mp4AudioCodec,
+                  &OutputSettings::mkvVideoCodec, &OutputSettings::mkvAudioCodec,
+                  &OutputSettings::webmVideoCodec, &OutputSettings::webmAudioCodec,
+                  &OutputSettings::mp4Resolution, &OutputSettings::mp4FrameRate})
                 s.*field = anyInt();
             // Mostly real formats, so the deep branches are reached often.
             if (rng() % 4)
-                s.outputFormat = static_cast<int32_t>(rng() % 10);
+                s.outputFormat = static_cast<int32_t>(rng() % kFormatCount);
         }
         EncodeParameters p;
         p.videoBitrate = anyInt();  // left from an earlier run when the preset index is bad
@@ -483,7 +544,10 @@ TEST(CommandLine, AnyOptionValuesGiveABoundedString)
         ASSERT_TRUE(line.starts_with("\"" + longPath + "\" -o \"" + longPath + "\""));
         ASSERT_TRUE(line.ends_with(" -endpos 9:0:0 " + std::to_string(mode) + " " + std::to_string(channel)));
         ASSERT_EQ(line.find('{'), std::string::npos) << line;
-        ASSERT_NE(line.find(" -ofps "), std::string::npos);
+        // Only the MP4 family's "Original" keeps the source's rate without -ofps.
+        const bool keepsRate = formatInfo(s.outputFormat) &&
+                               formatInfo(s.outputFormat)->family == FormatFamily::Mp4 && s.mp4FrameRate == 0;
+        ASSERT_EQ(line.find(" -ofps ") == std::string::npos, keepsRate) << line;
     }
     std::system(("rm -rf '" + dir + "'").c_str());
 }

@@ -63,6 +63,9 @@ TEST_F(OutputPathsTest, NamesTheOutputAfterTheSourceWithTheFormatsExtension)
         {"out", FormatDvd, "/videos/clip.mpg", "out/clip.vob"},
         {"out", FormatWmv, "/videos/clip.avi", "out/clip.wmv"},
         {"out", FormatAsf, "/videos/clip.avi", "out/clip.asf"},
+        {"out", FormatMp4, "/videos/clip.mov", "out/clip.mp4"},
+        {"out", FormatMkv, "/videos/clip.mp4", "out/clip.mkv"},
+        {"out", FormatWebm, "/videos/clip.mkv", "out/clip.webm"},
         // Only the last dot of the name counts; dots in folders never do.
         {"out", FormatWmv, "/videos/my.trip.2009.avi", "out/my.trip.2009.wmv"},
         {"out.d", FormatAvi, "/videos.d/clip", "out.d/clip.avi"},

@@ -68,6 +68,9 @@ TEST(OutputSettings, FormatTable)
         {"DVD compatible MPEG2 Format (*.vob)", FormatFamily::Disc, "vob"},
         {"WMV Format (*.wmv)", FormatFamily::WindowsMedia, "wmv"},
         {"ASF Format (*.ASF)", FormatFamily::WindowsMedia, "asf"},
+        {"MP4 Format (*.mp4)", FormatFamily::Mp4, "mp4"},
+        {"MKV Format (*.mkv)", FormatFamily::Mp4, "mkv"},
+        {"WebM Format (*.webm)", FormatFamily::Mp4, "webm"},
     };
     for (int32_t f = 0; f < kFormatCount; ++f) {
         const FormatInfo* info = formatInfo(f);
@@ -76,7 +79,7 @@ TEST(OutputSettings, FormatTable)
         EXPECT_EQ(info->family, rows[f].family) << f;
         EXPECT_STREQ(info->extension, rows[f].extension);
     }
-    for (int32_t bad : {-1, 10, INT32_MIN, INT32_MAX})
+    for (int32_t bad : {-1, 13, INT32_MIN, INT32_MAX})
         EXPECT_EQ(formatInfo(bad), nullptr) << bad;
 }
 
@@ -91,12 +94,16 @@ TEST(OutputSettings, ResolveBitratesByFormatAndPreset)
     const std::vector<Bitrates> dvd = {{800, 112}, {1200, 112}, {1600, 128}, {2000, 160}, {3000, 224}, {5000, 224}};
     const std::vector<Bitrates> wm = {{192, 64},  {256, 64},   {384, 80},   {640, 96},  {768, 128},
                                       {1000, 128}, {1250, 160}, {1500, 192}, {2000, 224}};
+    // Constant quality: no video bitrate; the quality is resolved per codec.
+    const std::vector<Bitrates> mp4 = {{0, 96}, {0, 112}, {0, 128}, {0, 160}, {0, 192}, {0, 224}, {0, 256}};
     const Row rows[] = {
         {FormatAvi, &OutputSettings::aviQuality, avi},     {FormatMpeg1, &OutputSettings::mpeg1Quality, mpeg1},
         {FormatMpeg2, &OutputSettings::mpeg2Quality, mpeg2}, {FormatDivx, &OutputSettings::aviQuality, avi},
         {FormatXvid, &OutputSettings::aviQuality, avi},    {FormatVcd, &OutputSettings::mpeg1Quality, mpeg1},
         {FormatSvcd, &OutputSettings::svcdQuality, svcd},  {FormatDvd, &OutputSettings::dvdQuality, dvd},
         {FormatWmv, &OutputSettings::wmvQuality, wm},      {FormatAsf, &OutputSettings::wmvQuality, wm},
+        {FormatMp4, &OutputSettings::mp4Quality, mp4},     {FormatMkv, &OutputSettings::mp4Quality, mp4},
+        {FormatWebm, &OutputSettings::mp4Quality, mp4},
     };
     for (const auto& r : rows) {
         ASSERT_EQ(qualityPresets(r.format).size(), r.presets.size()) << r.format;
@@ -119,7 +126,7 @@ TEST(OutputSettings, ResolveBitratesByFormatAndPreset)
             EXPECT_EQ(p.audioBitrate, 22) << r.format << " index " << bad;
         }
     }
-    for (int32_t bad : {-1, 10, INT32_MAX}) {
+    for (int32_t bad : {-1, 13, INT32_MAX}) {
         EXPECT_TRUE(qualityPresets(bad).empty());
         EncodeParameters p;
         p.videoBitrate = 5;
@@ -139,6 +146,8 @@ TEST(OutputSettings, FrameSizeTables)
         if (size != std::pair{480, 272} && size != std::pair{624, 352})
             mpeg.push_back(size);
     ASSERT_EQ(mpeg.size(), 18u);
+    std::vector<std::pair<int, int>> mp4 = avi;
+    mp4.insert(mp4.end(), {{854, 480}, {1280, 720}, {1920, 1080}, {2560, 1440}, {3840, 2160}});
 
     struct Row { int32_t format; int32_t OutputSettings::*index; const std::vector<std::pair<int, int>>* table; };
     const Row rows[] = {
@@ -146,7 +155,8 @@ TEST(OutputSettings, FrameSizeTables)
         {FormatXvid, &OutputSettings::aviResolution, &avi},  {FormatWmv, &OutputSettings::aviResolution, &avi},
         {FormatAsf, &OutputSettings::aviResolution, &avi},   {FormatMpeg1, &OutputSettings::mpegResolution, &mpeg},
         {FormatMpeg2, &OutputSettings::mpegResolution, &mpeg}, {-1, &OutputSettings::aviResolution, &avi},
-        {10, &OutputSettings::aviResolution, &avi},
+        {13, &OutputSettings::aviResolution, &avi},          {FormatMp4, &OutputSettings::mp4Resolution, &mp4},
+        {FormatMkv, &OutputSettings::mp4Resolution, &mp4},   {FormatWebm, &OutputSettings::mp4Resolution, &mp4},
     };
     for (const auto& r : rows) {
         ASSERT_EQ(frameSizeTable(r.format).size(), r.table->size());
@@ -213,12 +223,19 @@ TEST(OutputSettings, ResolveFrameRate)
         {FormatMpeg2, -7, 10.0, 30.0},
         // Windows Media and unknown formats: "Auto".
         {FormatWmv, 0, 25.0, 1000.0}, {FormatAsf, 3, 25.0, 1000.0}, {-1, 0, 25.0, 1000.0},
-        {10, 0, 25.0, 1000.0}, {INT32_MAX, 0, 25.0, 1000.0},
+        {13, 0, 25.0, 1000.0}, {INT32_MAX, 0, 25.0, 1000.0},
+        // MP4 family: "Original" is 0, the source's own timing.
+        {FormatMp4, 0, 23.976, 0.0}, {FormatMkv, 0, 75.0, 0.0}, {FormatWebm, 0, nan, 0.0},
+        {FormatMp4, 1, 50.0, 23.976}, {FormatMp4, 2, 50.0, 24.0}, {FormatMkv, 3, 50.0, 25.0},
+        {FormatMkv, 4, 50.0, 29.97}, {FormatWebm, 5, 50.0, 30.0}, {FormatWebm, 6, 25.0, 50.0},
+        {FormatMp4, 7, 25.0, 59.94}, {FormatMp4, 8, 25.0, 60.0}, {FormatMp4, 9, 25.0, 30.0},
+        {FormatWebm, -1, 25.0, 30.0},
     };
     for (const auto& c : cases) {
         OutputSettings s = withFormat(c.format);
         s.aviFrameRate = c.index;
         s.mpegFrameRate = c.index;
+        s.mp4FrameRate = c.index;
         EncodeParameters p;
         ResolveFrameRate(s, p, c.source);
         EXPECT_DOUBLE_EQ(p.outputFrameRate, c.rate)
@@ -394,7 +411,7 @@ TEST(OptionFile, LoadCutsTextsTo255Characters)
     EXPECT_EQ(version, std::string(254, 'v'));
 }
 
-TEST(OptionFile, SaveWritesAll26KeysInOrder)
+TEST(OptionFile, SaveWritesEveryKeyInOrder)
 {
     TempFolder dir;
     OutputSettings s;
@@ -402,6 +419,12 @@ TEST(OptionFile, SaveWritesAll26KeysInOrder)
     s.outputFolder = "/data/my videos/";
     s.volume = -5;
     s.outputFormat = INT32_MIN;
+    s.mp4Quality = 6;
+    s.mp4AudioCodec = 1;
+    s.mkvVideoCodec = 3;
+    s.webmAudioCodec = 1;
+    s.mp4Resolution = 24;
+    s.mp4FrameRate = -8;
     SaveOptions(dir.dir(), s);
 
     EXPECT_EQ(readText(dir.dir() + "option.ini"),
@@ -411,6 +434,9 @@ TEST(OptionFile, SaveWritesAll26KeysInOrder)
               "ASF video codec=2\nAVI audio codec=0\nDivx audio codec=0\nXvid audio codec=0\n"
               "DVD audio codec=0\nWMV audio codec=1\nASF audio codec=1\nAVI resolution=0\n"
               "MPEG resolution=0\nAVI frame rate=0\nMPEG frame rate=0\nVolume=-5\n"
+              "MP4 quality=6\nMP4 video codec=0\nMP4 audio codec=1\nMKV video codec=3\n"
+              "MKV audio codec=0\nWebM video codec=0\nWebM audio codec=1\nMP4 resolution=24\n"
+              "MP4 frame rate=-8\n"
               "Simultaneous conversions=3\n");
 
     OutputSettings loaded;
@@ -446,12 +472,125 @@ TEST(OptionFile, SaveKeepsForeignSectionsAndComments)
               "SVCD quality=4\r\nDVD quality=5\r\nWMV quality=5\r\nAVI video codec=0\r\n"
               "ASF video codec=2\r\nAVI audio codec=0\r\nDivx audio codec=0\r\nXvid audio codec=0\r\n"
               "DVD audio codec=0\r\nWMV audio codec=1\r\nASF audio codec=1\r\nAVI resolution=0\r\n"
-              "MPEG resolution=0\r\nAVI frame rate=0\r\nMPEG frame rate=0\r\nSimultaneous conversions=2\r\n"
+              "MPEG resolution=0\r\nAVI frame rate=0\r\nMPEG frame rate=0\r\nMP4 quality=3\r\n"
+              "MP4 video codec=0\r\nMP4 audio codec=0\r\nMKV video codec=0\r\nMKV audio codec=0\r\n"
+              "WebM video codec=0\r\nWebM audio codec=0\r\nMP4 resolution=0\r\nMP4 frame rate=0\r\n"
+              "Simultaneous conversions=2\r\n"
               "\r\n[Tail]\r\nx=1\r\n");
 
     OutputSettings again;
     LoadOptions(dir.dir(), again, version);
     EXPECT_EQ(again, s);
+}
+
+// A file written by a version before the MP4 family: its 25 keys load as they
+// stand, the new ones take their defaults, and saving keeps the 25 where and
+// as they were, so that version still reads the same settings.
+TEST(OptionFile, AnOlderFileLoadsUnchangedAndStaysReadable)
+{
+    TempFolder dir;
+    const std::string old =
+        "[Destinate]\nLetterbox=0\nTemporary folder=/data/old/\nOutput format=7\n"
+        "TV mode=1\nMPEG aspect ratio=3\nDVD aspect ratio=0\nAVI quality=8\nMPEG1 quality=1\n"
+        "MPEG2 quality=2\nSVCD quality=0\nDVD quality=4\nWMV quality=6\nAVI video codec=1\n"
+        "ASF video codec=0\nAVI audio codec=1\nDivx audio codec=1\nXvid audio codec=1\n"
+        "DVD audio codec=1\nWMV audio codec=0\nASF audio codec=0\nAVI resolution=17\n"
+        "MPEG resolution=15\nAVI frame rate=5\nMPEG frame rate=3\nVolume=26\n";
+    writeText(dir.dir() + "option.ini", old);
+    OutputSettings s;
+    std::string version;
+    LoadOptions(dir.dir(), s, version);
+
+    OutputSettings want;
+    want.letterbox = 0;
+    want.outputFolder = "/data/old/";
+    want.outputFormat = FormatDvd;
+    want.tvMode = 1;
+    want.mpegAspectRatio = 3;
+    want.dvdAspectRatio = 0;
+    want.aviQuality = 8;
+    want.mpeg1Quality = 1;
+    want.mpeg2Quality = 2;
+    want.svcdQuality = 0;
+    want.dvdQuality = 4;
+    want.wmvQuality = 6;
+    want.aviVideoCodec = 1;
+    want.asfVideoCodec = 0;
+    want.aviAudioCodec = want.divxAudioCodec = want.xvidAudioCodec = want.dvdAudioCodec = 1;
+    want.wmvAudioCodec = want.asfAudioCodec = 0;
+    want.aviResolution = 17;
+    want.mpegResolution = 15;
+    want.aviFrameRate = 5;
+    want.mpegFrameRate = 3;
+    want.volume = 26;
+    EXPECT_EQ(s, want);
+    // The new keys' defaults: H.264 at CRF 22 with AAC at 160 kbit/s, the source's size and rate.
+    s.outputFormat = FormatMp4;
+    EncodeParameters p;
+    ResolveBitrates(s, p);
+    EXPECT_EQ(std::pair(p.videoQuality, p.audioBitrate), std::pair(22, 160));
+    EXPECT_EQ(streamCodecs(s), (StreamCodecs{VideoCodec::H264, AudioCodec::Aac}));
+    EXPECT_EQ(std::pair(s.mp4Resolution, s.mp4FrameRate), std::pair(0, 0));
+
+    s.outputFormat = FormatDvd;
+    SaveOptions(dir.dir(), s);
+    const std::string saved = readText(dir.dir() + "option.ini");
+    EXPECT_EQ(saved.substr(0, old.size()), old);
+    EXPECT_EQ(saved.substr(old.size()),
+              "MP4 quality=3\nMP4 video codec=0\nMP4 audio codec=0\nMKV video codec=0\nMKV audio codec=0\n"
+              "WebM video codec=0\nWebM audio codec=0\nMP4 resolution=0\nMP4 frame rate=0\n");
+}
+
+TEST(OutputSettings, Mp4FamilyCodecsAndConstantQuality)
+{
+    using V = VideoCodec;
+    using A = AudioCodec;
+    struct Row {
+        int32_t format;
+        std::vector<V> videos;
+        std::vector<A> audios;
+    };
+    const Row rows[] = {
+        {FormatMp4, {V::H264, V::H265, V::Av1}, {A::Aac, A::Mp3}},
+        {FormatMkv, {V::H265, V::H264, V::Av1, V::Vp9}, {A::Aac, A::Opus, A::Ac3}},
+        {FormatWebm, {V::Vp9, V::Av1}, {A::Opus, A::Vorbis}},
+        {FormatAvi, {}, {}},
+        {13, {}, {}},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(std::vector<V>(videoCodecList(r.format).begin(), videoCodecList(r.format).end()), r.videos);
+        EXPECT_EQ(std::vector<A>(audioCodecList(r.format).begin(), audioCodecList(r.format).end()), r.audios);
+        OutputSettings s = withFormat(r.format);
+        if (r.videos.empty()) {
+            EXPECT_FALSE(streamCodecs(s)) << r.format;
+            continue;
+        }
+        // Each format's own fields pick; an index outside the list takes the first.
+        s.mp4VideoCodec = s.mkvVideoCodec = s.webmVideoCodec = int32_t(r.videos.size()) - 1;
+        s.mp4AudioCodec = s.mkvAudioCodec = s.webmAudioCodec = int32_t(r.audios.size()) - 1;
+        EXPECT_EQ(streamCodecs(s), (StreamCodecs{r.videos.back(), r.audios.back()})) << r.format;
+        s.mp4VideoCodec = s.mkvVideoCodec = s.webmVideoCodec = int32_t(r.videos.size());
+        s.mp4AudioCodec = s.mkvAudioCodec = s.webmAudioCodec = -1;
+        EXPECT_EQ(streamCodecs(s), (StreamCodecs{r.videos.front(), r.audios.front()})) << r.format;
+    }
+
+    // Each codec's scale falls as the presets rise (higher quality), and the
+    // default preset is H.264's CRF 22.
+    for (V codec : {V::H264, V::H265, V::Av1, V::Vp9}) {
+        for (int32_t preset = 1; preset < 7; ++preset)
+            EXPECT_LT(constantQuality(codec, preset), constantQuality(codec, preset - 1));
+        EXPECT_EQ(constantQuality(codec, -1), -1);
+        EXPECT_EQ(constantQuality(codec, 7), -1);
+    }
+    EXPECT_EQ(constantQuality(V::H264, OutputSettings().mp4Quality), 22);
+    OutputSettings s = withFormat(FormatMkv);  // H.265 first
+    s.mp4Quality = 0;
+    EncodeParameters p;
+    ResolveBitrates(s, p);
+    EXPECT_EQ(std::pair(p.videoQuality, p.audioBitrate), std::pair(32, 96));
+    s.mp4Quality = 7;  // outside: leaves both as they were
+    ResolveBitrates(s, p);
+    EXPECT_EQ(std::pair(p.videoQuality, p.audioBitrate), std::pair(32, 96));
 }
 
 TEST(OptionFile, SaveIntoAMissingFolderIsSilent)

@@ -88,7 +88,9 @@ TEST(ArgumentParser, ReadsTheAviExampleButNotANegativeDescriptor)
 
 TEST(ArgumentParser, AcceptsEveryFormatRowInBothModes)
 {
-    for (const auto& row : kFormatRows) {
+    std::vector<FormatRow> rows(std::begin(kFormatRows), std::end(kFormatRows));
+    rows.insert(rows.end(), std::begin(kMp4FamilyRows), std::end(kMp4FamilyRows));
+    for (const auto& row : rows) {
         for (int mode : {kModeConvert, kModeProbe}) {
             std::string text = head("/in/a b.avi", "/out/a b.avi") + row.options + tail(mode, 9);
             std::string error;
@@ -100,6 +102,34 @@ TEST(ArgumentParser, AcceptsEveryFormatRowInBothModes)
             EXPECT_FALSE(job->audioEncoder.empty()) << row.name;
         }
     }
+}
+
+TEST(ArgumentParser, ReadsTheConstantQualityEncodersOwnOptions)
+{
+    std::string error;
+    auto job = parseArguments(head("/in.mov", "/out.mkv") + kMp4FamilyRows[3].options +
+                                  " -x264encopts keyint=48 -svtav1encopts preset=12" + tail(0, 5),
+                              &error);
+    ASSERT_TRUE(job) << error;
+    EXPECT_EQ(job->videoEncoder, "svtav1");
+    // Each list belongs to its encoder; a later one adds to the earlier.
+    EXPECT_EQ(job->encoderOptions.at("svtav1"), (QualityOptions{35, "12", std::nullopt}));
+    EXPECT_EQ(job->encoderOptions.at("x264"), (QualityOptions{std::nullopt, "", 48}));
+    EXPECT_EQ(job->audioEncoder, "lavc");
+    EXPECT_EQ(job->lavc.audioCodec, "opus");
+    EXPECT_EQ(job->lavc.audioBitrate, 160);
+    EXPECT_EQ(job->lavfFormat, "mkv");
+    EXPECT_EQ(job->sampleRate, 48000);
+    EXPECT_EQ(job->outputFrameRate, (FrameRate{60000, 1001, 60000.0 / 1001}));
+    ASSERT_EQ(job->videoFilters.size(), 3u);
+    EXPECT_EQ(job->videoFilters[2], (VideoFilter{VideoFilter::Kind::Expand, 854, 480, -1, -1}));
+
+    // The kept size and rate write neither -vf nor -ofps.
+    job = parseArguments(head("/in.mov", "/out.mp4") + kMp4FamilyRows[0].options + tail(0, 5), &error);
+    ASSERT_TRUE(job) << error;
+    EXPECT_EQ(job->encoderOptions.at("x264"), (QualityOptions{22, "veryfast", std::nullopt}));
+    EXPECT_FALSE(job->outputFrameRate);
+    EXPECT_TRUE(job->videoFilters.empty());
 }
 
 TEST(ArgumentParser, TakesPathsAsTheyAre)
@@ -149,7 +179,16 @@ TEST(ArgumentParser, RejectsJunkWithAReason)
         {ok + " -srate" + tail(0, 3), "option -srate needs a value"},
         {ok + " -oac -ovc lavc" + tail(0, 3), "option -oac needs a value"},
         {ok + " -oac faac" + tail(0, 3), "-oac: unknown audio encoder faac"},
-        {ok + " -ovc x264" + tail(0, 3), "-ovc: unknown video encoder x264"},
+        {ok + " -ovc h264" + tail(0, 3), "-ovc: unknown video encoder h264"},
+        {ok + " -x264encopts crf=52" + tail(0, 3), "-x264encopts: crf needs a whole number from 0 to 51"},
+        {ok + " -x265encopts preset=turbo" + tail(0, 3), "-x265encopts: unknown preset turbo"},
+        {ok + " -svtav1encopts crf=0" + tail(0, 3), "-svtav1encopts: crf needs a whole number from 1 to 63"},
+        {ok + " -svtav1encopts preset=veryfast" + tail(0, 3), "-svtav1encopts: unknown preset veryfast"},
+        {ok + " -vp9encopts preset=9" + tail(0, 3), "-vp9encopts: unknown preset 9"},
+        {ok + " -vp9encopts keyint=0" + tail(0, 3), "-vp9encopts: keyint needs a whole number from 1 to 100000"},
+        {ok + " -vp9encopts bitrate=900" + tail(0, 3), "-vp9encopts: unknown sub-option bitrate"},
+        {ok + " -x264encopts" + tail(0, 3), "option -x264encopts needs a value"},
+        {ok + " -oac -x264encopts crf=1" + tail(0, 3), "option -oac needs a value"},
         {ok + " -lavcopts vcodec=mpeg4:turbo" + tail(0, 3), "-lavcopts: unknown sub-option turbo"},
         {ok + " -lavcopts vbitrate=fast" + tail(0, 3), "-lavcopts: vbitrate needs a whole number from 4 to 24000000"},
         {ok + " -lavcopts vqscale=40" + tail(0, 3), "-lavcopts: vqscale needs a whole number from 1 to 31"},

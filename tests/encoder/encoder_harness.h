@@ -37,7 +37,7 @@ struct Captured {
     std::string out;
 };
 
-inline Captured runCapture(const std::vector<std::string>& argv)
+inline Captured runCapture(const std::vector<std::string>& argv, bool quietStderr = false)
 {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
@@ -47,6 +47,8 @@ inline Captured runCapture(const std::vector<std::string>& argv)
         ::dup2(out[1], 1);
         int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
+        if (quietStderr)
+            ::dup2(null, 2);
         std::vector<char*> args;
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
@@ -109,9 +111,9 @@ public:
     explicit MediaInfo(const std::string& path)
     {
         Captured c = runCapture({"ffprobe", "-v", "error", "-show_entries",
-                                 "format=format_name:stream=codec_type,codec_name,codec_tag_string,width,"
-                                 "height,r_frame_rate,sample_aspect_ratio,display_aspect_ratio,"
-                                 "sample_rate,channels",
+                                 "format=format_name,duration:stream=codec_type,codec_name,codec_tag_string,"
+                                 "width,height,r_frame_rate,sample_aspect_ratio,display_aspect_ratio,"
+                                 "pix_fmt,sample_rate,channels",
                                  "-of", "flat", path});
         ok_ = c.exitCode == 0;
         std::istringstream in(c.out);
@@ -128,6 +130,7 @@ public:
     }
     bool ok() const { return ok_; }
     std::string format() const { return get("format.format_name"); }
+    double duration() const { return std::atof(get("format.duration").c_str()); }
     // A field of the first stream of that type ("video" or "audio").
     std::string stream(const std::string& type, const std::string& field) const
     {
@@ -336,6 +339,10 @@ public:
     std::string ntsc() const { return made("ntsc.avi", "testsrc=size=160x120:rate=30000/1001:duration=2", 44100, 2); }
     // 640 x 480, 1 s: letterboxed into the disc formats.
     std::string vga() const { return made("vga.avi", "testsrc=size=640x480:rate=25:duration=1", 44100, 1); }
+    // 1 s, 160 x 120, 25 fps: small enough for the slow encoders.
+    std::string tiny() const { return made("tiny.avi", "testsrc=size=160x120:rate=25:duration=1", 44100, 1); }
+    // 25 s at 5 fps: key frames show, and little to encode.
+    std::string sparse() const { return made("sparse.avi", "testsrc=size=160x120:rate=5:duration=25", 44100, 25); }
     // 30 s, long enough to be interrupted while ffmpeg runs.
     std::string longer() const { return made("longer.avi", "testsrc=size=160x120:rate=25:duration=30", 44100, 30); }
 

@@ -132,6 +132,71 @@ TEST(FfmpegCommand, TranslatesEveryFormatRow)
     }
 }
 
+TEST(FfmpegCommand, TranslatesEveryMp4FamilyRow)
+{
+    const std::vector<std::string> flags = {"-c:v",  "-crf",      "-preset", "-cpu-used",     "-deadline", "-b:v",
+                                            "-g",    "-vf",       "-r",      "-tag:v",        "-movflags", "-x265-params",
+                                            "-c:a",  "-b:a",      "-af",     "-ar",           "-f"};
+    struct Expected {
+        const char* row;
+        std::vector<std::string> values;  // in the order of flags
+    };
+    // From clipInfo(): 160 x 120 at 25 fps. Key frames every ten seconds of
+    // the output rate, less one frame.
+    const Expected expected[] = {
+        {"Mp4H264Aac", {"libx264", "22", "veryfast", "", "", "", "249", "setsar=1/1", "", "", "+faststart", "",
+                        "aac", "160k", "", "48000", "mp4"}},
+        {"Mp4H265Mp3", {"libx265", "24", "superfast", "", "", "", "238", "scale=320:240:flags=bicubic,setsar=1/1",
+                        "24000/1001", "hvc1", "+faststart", "log-level=error", "libmp3lame", "160k", "", "48000",
+                        "mp4"}},
+        {"Mp4Av1Aac", {"libsvtav1", "48", "11", "", "", "", "499", "setsar=1/1", "50/1", "", "+faststart", "",
+                       "aac", "96k", "volume=-6dB", "48000", "mp4"}},
+        {"MkvAv1Opus", {"libsvtav1", "35", "11", "", "", "", "598",
+                        "scale=640:480:flags=bicubic,pad=854:480:107:0:black,setsar=1/1", "60000/1001", "", "", "",
+                        "libopus", "160k", "", "48000", "matroska"}},
+        {"MkvVp9Ac3", {"libvpx-vp9", "28", "", "5", "good", "0", "298", "setsar=1/1", "30000/1001", "", "", "",
+                       "ac3", "192k", "", "48000", "matroska"}},
+        // A 4:3 picture scaled to 1280 x 720 keeps its shape on screen.
+        {"WebmVp9Vorbis", {"libvpx-vp9", "35", "", "5", "good", "0", "249",
+                           "scale=1280:720:flags=bicubic,setsar=3/4", "25/1", "", "", "", "libvorbis", "160k", "",
+                           "48000", "webm"}},
+    };
+    ASSERT_EQ(std::size(expected), std::size(kMp4FamilyRows));
+    for (size_t i = 0; i < std::size(kMp4FamilyRows); ++i) {
+        const auto& row = kMp4FamilyRows[i];
+        ASSERT_STREQ(expected[i].row, row.name);
+        Args args = translate(row.options);
+        ASSERT_FALSE(args.empty()) << row.name;
+        for (size_t f = 0; f < flags.size(); ++f)
+            EXPECT_EQ(valueOf(args, flags[f]), expected[i].values[f]) << row.name << " " << flags[f];
+        EXPECT_EQ(valueOf(args, "-pix_fmt"), "yuv420p") << row.name;
+        EXPECT_EQ(valueOf(args, "-fps_mode"), "") << row.name;
+        EXPECT_EQ(valueOf(args, "-ac"), "") << row.name;  // the source's channels
+        EXPECT_EQ(args.back(), "file:/out/.tmp.part") << row.name;
+    }
+
+    // Given options win over the defaults; an encoder without its list gets
+    // its own defaults.
+    Args given = translate(" -ovc x264 -x264encopts keyint=12:preset=slow -oac lavc -lavcopts acodec=aac -of lavf"
+                           " -lavfopts format=mp4");
+    EXPECT_EQ(valueOf(given, "-g"), "12");
+    EXPECT_EQ(valueOf(given, "-preset"), "slow");
+    EXPECT_EQ(valueOf(given, "-crf"), "23");
+    Args bare = translate(" -ovc svtav1 -oac lavc -lavcopts acodec=opus -of lavf -lavfopts format=webm");
+    EXPECT_EQ(valueOf(bare, "-crf"), "35");
+    EXPECT_EQ(valueOf(bare, "-preset"), "10");
+    EXPECT_EQ(valueOf(bare, "-c:a"), "libopus");
+    // Without a format, the container follows from the output name.
+    std::string error;
+    auto job = parseArguments(head("/in/a.avi", "/out/a.webm") + " -ovc vp9 -oac lavc -lavcopts acodec=opus -of lavf" +
+                                  tail(0, 3),
+                              &error);
+    ASSERT_TRUE(job) << error;
+    auto byName = buildFfmpegArguments(*job, clipInfo(), "/out/.tmp", -1, &error);
+    ASSERT_TRUE(byName) << error;
+    EXPECT_EQ(valueOf(*byName, "-f"), "webm");
+}
+
 TEST(FfmpegCommand, ScalesThenPadsAndKeepsTheDisplayAspect)
 {
     struct Case {
@@ -266,8 +331,10 @@ TEST(FfmpegCommand, RefusesWhatCannotBeDone)
         {" -oac lavc -of avi", clipInfo(), "no video encoder (-ovc)"},
         {" -ovc lavc -of avi", clipInfo(), "the source has sound but no audio encoder (-oac) is given"},
         {" -oac lavc -ovc lavc -of avi -lavcopts vcodec=h264", clipInfo(), "-lavcopts: unknown video codec h264"},
-        {" -oac lavc -ovc lavc -of avi -lavcopts acodec=opus", clipInfo(), "-lavcopts: unknown audio codec opus"},
-        {" -oac lavc -ovc lavc -of lavf -lavfopts format=mkv", clipInfo(), "-lavfopts: unknown format mkv"},
+        {" -oac lavc -ovc lavc -of avi -lavcopts acodec=flac", clipInfo(), "-lavcopts: unknown audio codec flac"},
+        {" -oac lavc -ovc lavc -of lavf -lavfopts format=nut", clipInfo(), "-lavfopts: unknown format nut"},
+        {" -oac lavc -ovc svtav1 -of lavf -lavfopts format=webm -vf scale=80:60", clipInfo(),
+         "libsvtav1 needs a picture of at least 64 x 64, not 80 x 60"},
         {" -oac lavc -ovc lavc -of avi -vf scale=-3:-1", clipInfo(),
          "-vf scale: the width follows a height that is not given"},
         {" -oac lavc -ovc lavc -of avi", unreadable, "the source has no readable video stream"},

@@ -91,6 +91,34 @@ inline const FormatRow kFormatRows[] = {
      " -af volume=+0db:0:channels=2 -srate 44100 -ofps 1000.000000 -vf scale=160:120,harddup"},
 };
 
+// The MP4 family (MP4, MKV, WebM), one row per codec at least. A kept
+// ("Original") size and rate write no -vf and no -ofps.
+inline const std::string kMp4Lavf = " -of lavf -lavfopts format=mp4";
+inline const std::string kAudio48 = " -af volume=+0db:0 -srate 48000";
+inline const FormatRow kMp4FamilyRows[] = {
+    {"Mp4H264Aac",
+     " -ovc x264 -x264encopts crf=22:preset=veryfast -oac lavc -lavcopts acodec=aac:abitrate=160" + kMp4Lavf +
+         kAudio48},
+    {"Mp4H265Mp3",
+     " -ovc x265 -x265encopts crf=24:preset=superfast -oac mp3lame -lameopts cbr:br=160" + kMp4Lavf + kAudio48 +
+         " -ofps 24000/1001 -vf scale=320:240,harddup"},
+    {"Mp4Av1Aac",
+     " -ovc svtav1 -svtav1encopts crf=48:preset=11 -oac lavc -lavcopts acodec=aac:abitrate=96" + kMp4Lavf +
+         " -af volume=-6db:0 -srate 48000 -ofps 50"},
+    {"MkvAv1Opus",
+     " -ovc svtav1 -svtav1encopts crf=35:preset=11 -oac lavc -lavcopts acodec=opus:abitrate=160"
+     " -of lavf -lavfopts format=mkv" +
+         kAudio48 + " -ofps 60000/1001 -vf scale=-3:480,harddup,expand=854:480"},
+    {"MkvVp9Ac3",
+     " -ovc vp9 -vp9encopts crf=28:preset=5 -oac lavc -lavcopts acodec=ac3:abitrate=192"
+     " -of lavf -lavfopts format=mkv" +
+         kAudio48 + " -ofps 30000/1001"},
+    {"WebmVp9Vorbis",
+     " -ovc vp9 -vp9encopts crf=35:preset=5 -oac lavc -lavcopts acodec=vorbis:abitrate=160"
+     " -of lavf -lavfopts format=webm" +
+         kAudio48 + " -ofps 25 -vf scale=1280:720,harddup"},
+};
+
 inline std::string head(const std::string& source, const std::string& output)
 {
     return "\"" + source + "\" -o \"" + output + "\"";

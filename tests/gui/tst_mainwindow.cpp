@@ -214,6 +214,9 @@ private slots:
         QTest::newRow("DVD") << 7 << two << 0 << true << true;
         QTest::newRow("WMV") << 8 << two << 0 << false << false;
         QTest::newRow("ASF") << 9 << two << 0 << false << false;
+        QTest::newRow("MP4") << 10 << two << 0 << false << false;
+        QTest::newRow("MKV") << 11 << two << 0 << false << false;
+        QTest::newRow("WebM") << 12 << two << 0 << false << false;
     }
     void quickSettings()
     {
@@ -262,9 +265,64 @@ private slots:
         QCOMPARE(qobject_cast<QLineEdit*>(w.control(ids::OutputFolderEdit))->text(), QStringLiteral("/data/out/"));
         QCOMPARE(w.context().params.targetWidth, 320);
         QCOMPARE(w.context().params.targetHeight, 240);
-        QCOMPARE(qobject_cast<QComboBox*>(w.control(ids::FormatCombo))->count(), 10);
+        QCOMPARE(qobject_cast<QComboBox*>(w.control(ids::FormatCombo))->count(), 13);
         QCOMPARE(qobject_cast<QComboBox*>(w.control(ids::FormatCombo))->itemText(9),
                  QStringLiteral("ASF Format (*.ASF)"));
+        QCOMPARE(qobject_cast<QComboBox*>(w.control(ids::FormatCombo))->itemText(12),
+                 QStringLiteral("WebM Format (*.webm)"));
+    }
+
+    // A user picks WebM in the quick settings, its codecs, size and rate in
+    // Output Settings, and finds them all again after a restart.
+    void mp4FamilyChoicesSurviveARestart()
+    {
+        QTemporaryDir dir;
+        test::ScriptedUi ui;
+        const std::string programDir = dir.path().toStdString() + "/";
+        auto chooseByKeys = [](QComboBox* c, const QString& text) {
+            QTest::keyClick(c, Qt::Key_Home);
+            for (int i = 0; i < c->count() && c->currentText() != text; ++i)
+                QTest::keyClick(c, Qt::Key_Down);
+            return c->currentText() == text;
+        };
+        {
+            auto* w = new CConverterDlg(nullptr, programDir);
+            auto* formatCombo = qobject_cast<QComboBox*>(w->control(ids::FormatCombo));
+            QVERIFY(chooseByKeys(formatCombo, "WebM Format (*.webm)"));
+            QCOMPARE(w->context().settings.outputFormat, int(FormatWebm));
+            QVERIFY(!w->control(ids::TvModeCombo)->isEnabled());
+            QVERIFY(!w->control(ids::AspectCombo)->isEnabled());
+
+            bool picked = false;
+            QTimer::singleShot(0, [&] {
+                auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (!d)
+                    return;
+                QStringList wanted = {"AV1", "Vorbis", "3.Normal (video quality: CRF 24; audio bitrate:128kbps)",
+                                      "1280 x 720", "50.0 fps"};
+                int found = 0;
+                for (QComboBox* c : d->findChildren<QComboBox*>())
+                    for (const QString& text : wanted)
+                        if (c->findText(text) >= 0 && chooseByKeys(c, text))
+                            ++found;
+                picked = found == wanted.size();
+                d->accept();
+            });
+            w->onCommand(ids::Settings);
+            QVERIFY(picked);
+            QCOMPARE(formatCombo->currentIndex(), int(FormatWebm));
+            delete w;  // closing writes the option file
+        }
+        CConverterDlg again(nullptr, programDir);
+        const OutputSettings& s = again.context().settings;
+        QCOMPARE(qobject_cast<QComboBox*>(again.control(ids::FormatCombo))->currentText(),
+                 QStringLiteral("WebM Format (*.webm)"));
+        QCOMPARE(s.webmVideoCodec, 1);
+        QCOMPARE(s.webmAudioCodec, 1);
+        QCOMPARE(s.mp4Quality, 2);
+        QCOMPARE(s.mp4Resolution, 21);
+        QCOMPARE(s.mp4FrameRate, 6);
+        QCOMPARE(readProfileInt(optionFile(dir), "Destinate", "WebM video codec", -1), 1);
     }
 
     void chosenFolderGetsTrailingSeparatorTypedFolderIsNotStored()

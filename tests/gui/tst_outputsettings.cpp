@@ -40,6 +40,17 @@ bool enabled(const QWidget* dlg, int id)
     return combo(dlg, id)->isEnabled();
 }
 
+// Picks an item the way a keyboard user does: Home, then Down until it shows.
+// Returns whether the combo got there (a disabled combo ignores the keys).
+bool chooseByKeys(const QWidget* dlg, int id, const QString& text)
+{
+    QComboBox* c = combo(dlg, id);
+    QTest::keyClick(c, Qt::Key_Home);
+    for (int i = 0; i < c->count() && c->currentText() != text; ++i)
+        QTest::keyClick(c, Qt::Key_Down);
+    return c->currentText() == text;
+}
+
 OutputSettings distinctSettings()
 {
     OutputSettings s;
@@ -60,6 +71,7 @@ private slots:
     void listsPerFormat_data();
     void listsPerFormat();
     void switchingFormatKeepsEachFamilysChoices();
+    void mp4FamilyCodecsPerFormatSharedQualitySizeRate();
     void dvdTvModeRefillsSizeAndRate();
     void windowsMediaAudioFields_data();
     void windowsMediaAudioFields();
@@ -139,6 +151,17 @@ void OutputSettingsDialogTest::listsPerFormat_data()
                          << "msmpeg4|msmpeg4v2|WMV8" << "WMV8" << true << "WMAv1|WMAv2" << "WMAv2" << true << "None"
                          << false << 20 << "Original" << true << "Auto" << "Auto" << false << "None" << "None"
                          << false;
+    const QString mp4Medium = "4.Medium (video quality: CRF 22; audio bitrate:160kbps)";
+    const QString mp4Rates = "Original|23.976 fps|24.0 fps|25.0 fps|29.97 fps|30.0 fps|50.0 fps|59.94 fps|60.0 fps";
+    QTest::newRow("MP4") << 10 << 7 << mp4Medium << "H.264|H.265|AV1" << "H.264" << true << "AAC|MP3" << "AAC"
+                         << true << "None" << false << 25 << "Original" << true << mp4Rates << "Original" << true
+                         << "None" << "None" << false;
+    QTest::newRow("MKV") << 11 << 7 << mp4Medium << "H.265|H.264|AV1|VP9" << "H.265" << true << "AAC|Opus|AC3"
+                         << "AAC" << true << "None" << false << 25 << "Original" << true << mp4Rates << "Original"
+                         << true << "None" << "None" << false;
+    QTest::newRow("WebM") << 12 << 7 << mp4Medium << "VP9|AV1" << "VP9" << true << "Opus|Vorbis" << "Opus" << true
+                          << "None" << false << 25 << "Original" << true << mp4Rates << "Original" << true
+                          << "None" << "None" << false;
 }
 
 void OutputSettingsDialogTest::listsPerFormat()
@@ -146,7 +169,7 @@ void OutputSettingsDialogTest::listsPerFormat()
     QFETCH(int, format);
     OutputSettings settings;
     D dlg(settings);
-    QCOMPARE(combo(&dlg, D::FormatCombo)->count(), 10);
+    QCOMPARE(combo(&dlg, D::FormatCombo)->count(), 13);
     combo(&dlg, D::FormatCombo)->setCurrentIndex(format);
     QCOMPARE(dlg.workingCopy().outputFormat, format);
 
@@ -212,6 +235,57 @@ void OutputSettingsDialogTest::switchingFormatKeepsEachFamilysChoices()
     QCOMPARE(current(&dlg, D::ResolutionCombo), "480 x 272");
     QCOMPARE(current(&dlg, D::FrameRateCombo), "23.976 fps");
     QCOMPARE(dlg.workingCopy().dvdQuality, 1);
+}
+
+// Each of MP4, MKV and WebM keeps its own codecs; the three share quality,
+// size and rate. Chosen with the keyboard, stored on OK.
+void OutputSettingsDialogTest::mp4FamilyCodecsPerFormatSharedQualitySizeRate()
+{
+    OutputSettings settings = distinctSettings();
+    D dlg(settings);
+    QVERIFY(chooseByKeys(&dlg, D::FormatCombo, "MP4 Format (*.mp4)"));
+    QVERIFY(chooseByKeys(&dlg, D::VideoCodecCombo, "H.265"));
+    QVERIFY(chooseByKeys(&dlg, D::AudioCodecCombo, "MP3"));
+    QVERIFY(chooseByKeys(&dlg, D::QualityCombo, "6.High   (video quality: CRF 18; audio bitrate:224kbps)"));
+    QVERIFY(chooseByKeys(&dlg, D::ResolutionCombo, "1920 x 1080"));
+    QVERIFY(chooseByKeys(&dlg, D::FrameRateCombo, "59.94 fps"));
+    QVERIFY(!chooseByKeys(&dlg, D::TvModeCombo, "PAL"));   // disabled
+    QVERIFY(!chooseByKeys(&dlg, D::AspectCombo, "16:9   (Wide screen TV)"));
+
+    QVERIFY(chooseByKeys(&dlg, D::FormatCombo, "MKV Format (*.mkv)"));
+    QCOMPARE(current(&dlg, D::VideoCodecCombo), "H.265");  // MKV's own default
+    QCOMPARE(current(&dlg, D::AudioCodecCombo), "AAC");
+    QCOMPARE(current(&dlg, D::QualityCombo), "6.High   (video quality: CRF 18; audio bitrate:224kbps)");
+    QCOMPARE(current(&dlg, D::ResolutionCombo), "1920 x 1080");
+    QCOMPARE(current(&dlg, D::FrameRateCombo), "59.94 fps");
+    QVERIFY(chooseByKeys(&dlg, D::VideoCodecCombo, "VP9"));
+    QVERIFY(chooseByKeys(&dlg, D::AudioCodecCombo, "AC3"));
+
+    QVERIFY(chooseByKeys(&dlg, D::FormatCombo, "WebM Format (*.webm)"));
+    QVERIFY(chooseByKeys(&dlg, D::VideoCodecCombo, "AV1"));
+    QVERIFY(chooseByKeys(&dlg, D::AudioCodecCombo, "Vorbis"));
+    QVERIFY(chooseByKeys(&dlg, D::FrameRateCombo, "Original"));
+
+    // Back to MP4: its choices are still there.
+    QVERIFY(chooseByKeys(&dlg, D::FormatCombo, "MP4 Format (*.mp4)"));
+    QCOMPARE(current(&dlg, D::VideoCodecCombo), "H.265");
+    QCOMPARE(current(&dlg, D::AudioCodecCombo), "MP3");
+    QCOMPARE(current(&dlg, D::FrameRateCombo), "Original");
+    QVERIFY(settings == distinctSettings());
+
+    QTest::mouseClick(control<QPushButton>(&dlg, kIdOk), Qt::LeftButton);
+    OutputSettings expected = distinctSettings();
+    expected.outputFormat = FormatMp4;
+    expected.mp4VideoCodec = 1;
+    expected.mp4AudioCodec = 1;
+    expected.mkvVideoCodec = 3;
+    expected.mkvAudioCodec = 2;
+    expected.webmVideoCodec = 1;
+    expected.webmAudioCodec = 1;
+    expected.mp4Quality = 5;
+    expected.mp4Resolution = 22;
+    expected.mp4FrameRate = 0;
+    QVERIFY(settings == expected);
 }
 
 void OutputSettingsDialogTest::dvdTvModeRefillsSizeAndRate()
@@ -347,7 +421,7 @@ void OutputSettingsDialogTest::valuesOutsideTheListsShowNothingAndSurviveOk()
         control<QPushButton>(&dlg, kIdOk)->click();
         QVERIFY(copy == settings);
     }
-    settings.outputFormat = 12;
+    settings.outputFormat = 13;  // just past WebM
     OutputSettings copy = settings;
     D dlg(copy);
     QCOMPARE(combo(&dlg, D::FormatCombo)->currentIndex(), -1);
