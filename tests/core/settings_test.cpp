@@ -538,7 +538,8 @@ TEST(OptionFile, AnOlderFileLoadsUnchangedAndStaysReadable)
     EXPECT_EQ(saved.substr(0, old.size()), old);
     EXPECT_EQ(saved.substr(old.size()),
               "MP4 quality=3\nMP4 video codec=0\nMP4 audio codec=0\nMKV video codec=0\nMKV audio codec=0\n"
-              "WebM video codec=0\nWebM audio codec=0\nMP4 resolution=0\nMP4 frame rate=0\n");
+              "WebM video codec=0\nWebM audio codec=0\nMP4 resolution=0\nMP4 frame rate=0\n"
+              "Simultaneous conversions=" + std::to_string(DefaultSimultaneousConversions()) + "\n");
 }
 
 TEST(OutputSettings, Mp4FamilyCodecsAndConstantQuality)
