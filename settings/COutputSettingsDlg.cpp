@@ -193,9 +193,9 @@ void COutputSettingsDlg::setUpSimultaneousCombo()
     auto* combo = control<QComboBox>(this, SimultaneousCombo);
     combo->setToolTip(QStringLiteral("Simultaneous conversions"));
     const QSignalBlocker quiet(combo);
-    combo->addItem(QStringLiteral("1 at a time"));
+    combo->addItem(QStringLiteral("1 file at a time"));
     for (int n = 2; n <= kMaxSimultaneousConversions; ++n)
-        combo->addItem(QStringLiteral("%1 at once").arg(n));
+        combo->addItem(QStringLiteral("%1 files at once").arg(n));
     // A hand-edited value outside the list shows as the nearest item.
     combo->setCurrentIndex(std::clamp(working_.simultaneousConversions, 1, kMaxSimultaneousConversions) - 1);
     // In the tab order where it stands: after the check box it lies beside.

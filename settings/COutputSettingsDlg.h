@@ -25,7 +25,7 @@ public:
         VolumeLabel = 1074,
         TvModeCombo = 1077,
         AspectCombo = 1078,
-        SimultaneousCombo = 1090,  // encoder runs at once: "1 at a time" .. "8 at once"
+        SimultaneousCombo = 1090,  // encoder runs at once: "1 file at a time" .. "8 files at once"
     };
 
     explicit COutputSettingsDlg(OutputSettings& settings, QWidget* parent = nullptr);

@@ -498,11 +498,11 @@ void OutputSettingsDialogTest::simultaneousConversions_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<int>("choose");  // item index; -1: Cancel
     QTest::addColumn<int>("after");
-    QTest::addRow("4, choose 1") << 4 << "4 at once" << 0 << 1;
-    QTest::addRow("1, choose 8") << 1 << "1 at a time" << 7 << 8;
-    QTest::addRow("cancelled") << 2 << "2 at once" << -1 << 2;
-    QTest::addRow("hand-edited 0 shows 1, kept") << 0 << "1 at a time" << -2 << 0;
-    QTest::addRow("hand-edited 12 shows 8") << 12 << "8 at once" << -2 << 12;
+    QTest::addRow("4, choose 1") << 4 << "4 files at once" << 0 << 1;
+    QTest::addRow("1, choose 8") << 1 << "1 file at a time" << 7 << 8;
+    QTest::addRow("cancelled") << 2 << "2 files at once" << -1 << 2;
+    QTest::addRow("hand-edited 0 shows 1, kept") << 0 << "1 file at a time" << -2 << 0;
+    QTest::addRow("hand-edited 12 shows 8") << 12 << "8 files at once" << -2 << 12;
 }
 
 void OutputSettingsDialogTest::simultaneousConversions()
@@ -514,7 +514,7 @@ void OutputSettingsDialogTest::simultaneousConversions()
     OutputSettings before = settings;
     D dlg(settings);
     QCOMPARE(joined(&dlg, D::SimultaneousCombo),
-             QString("1 at a time|2 at once|3 at once|4 at once|5 at once|6 at once|7 at once|8 at once"));
+             QString("1 file at a time|2 files at once|3 files at once|4 files at once|5 files at once|6 files at once|7 files at once|8 files at once"));
     QTEST(current(&dlg, D::SimultaneousCombo), "shown");
     QCOMPARE(combo(&dlg, D::SimultaneousCombo)->toolTip(), QString("Simultaneous conversions"));
     QCOMPARE(control<QCheckBox>(&dlg, D::LetterboxCheck)->nextInFocusChain(), combo(&dlg, D::SimultaneousCombo));
