@@ -112,7 +112,7 @@ void ConversionRun::ConvertAll()
     std::vector<ParallelBatch::Row> rows;
     for (int32_t i = 0; i < list.count; ++i)
         rows.push_back({list.durationSeconds[i], outputs[static_cast<size_t>(i)]});
-    ParallelBatch batch(std::move(rows), simultaneousRuns(), run, list.totalDuration);
+    ParallelBatch batch(std::move(rows), SimultaneousRuns(context_.settings), run, list.totalDuration);
     run.batch = &batch;
     runBatch(batch);
     run.batch = nullptr;
@@ -135,11 +135,6 @@ void ConversionRun::ConvertAll()
                        .arg(QString::fromStdString(TimeText(elapsed / 1000))),
                    caption(), MessageButtons::Ok, MessageIcon::Information);
     finish();
-}
-
-int ConversionRun::simultaneousRuns() const
-{
-    return std::clamp(context_.settings.simultaneousConversions, 1, kMaxSimultaneousConversions);
 }
 
 void ConversionRun::runBatch(ParallelBatch& batch)

@@ -38,9 +38,8 @@ public:
 
 private:
     void finish();
-    // Up to simultaneousRuns() encoder runs at once until the batch is over.
+    // Up to SimultaneousRuns() encoder runs at once until the batch is over.
     void runBatch(ParallelBatch& batch);
-    int simultaneousRuns() const;
 
     ConverterContext& context_;
     EncoderInterface& encoder_;

@@ -197,7 +197,7 @@ void COutputSettingsDlg::setUpSimultaneousCombo()
     for (int n = 2; n <= kMaxSimultaneousConversions; ++n)
         combo->addItem(QStringLiteral("%1 files at once").arg(n));
     // A hand-edited value outside the list shows as the nearest item.
-    combo->setCurrentIndex(std::clamp(working_.simultaneousConversions, 1, kMaxSimultaneousConversions) - 1);
+    combo->setCurrentIndex(SimultaneousRuns(working_) - 1);
     // In the tab order where it stands: after the check box it lies beside.
     QWidget::setTabOrder(control<QWidget>(this, LetterboxCheck), combo);
     connect(combo, &QComboBox::currentIndexChanged, this,

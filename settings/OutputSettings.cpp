@@ -399,6 +399,11 @@ int32_t DefaultSimultaneousConversions()
     return std::clamp<int32_t>(cores, 1, kMaxSimultaneousConversions);
 }
 
+int32_t SimultaneousRuns(const OutputSettings& s)
+{
+    return std::clamp(s.simultaneousConversions, 1, kMaxSimultaneousConversions);
+}
+
 OutputSettings::OutputSettings()
     : outputFolder(defaultOutputFolder())
 {

@@ -101,6 +101,10 @@ struct OutputSettings {
     bool operator==(const OutputSettings&) const = default;
 };
 
+// How many encoder runs (or probes) go side by side: the setting, a
+// hand-edited value brought into 1..kMaxSimultaneousConversions.
+int32_t SimultaneousRuns(const OutputSettings& s);
+
 // "<home>/output video/" here, "C:\output video\" on Windows.
 std::string defaultOutputFolder();
 

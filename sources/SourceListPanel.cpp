@@ -318,9 +318,7 @@ void SourceListPanel::addPaths(const QStringList& paths)
 
     std::vector<ParallelBatch::Row> rows(probed.size());
     RunState probeState;  // the batch's clock and shares mean nothing here
-    const int simultaneous =
-        std::clamp(context_.settings.simultaneousConversions, 1, kMaxSimultaneousConversions);
-    ParallelBatch batch(std::move(rows), simultaneous, probeState, 0.0);
+    ParallelBatch batch(std::move(rows), SimultaneousRuns(context_.settings), probeState, 0.0);
     std::vector<std::unique_ptr<EncoderProcess>> runs(probed.size());
     std::vector<ProbeRecord> records(probed.size());
     std::vector<bool> done(probed.size(), false);

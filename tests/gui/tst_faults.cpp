@@ -20,6 +20,7 @@
 #include <random>
 
 #include "ScriptedUi.h"
+#include "TestClips.h"
 #include "app/AppInfo.h"
 #include "encoding/CProgressDlg.h"
 #include "encoding/ProgressReporter.h"
@@ -31,6 +32,7 @@
 #include "ui/MainWindowIds.h"
 
 using namespace quelvo;
+using test::ffmpeg;
 using test::ScriptedUi;
 
 namespace {
@@ -151,12 +153,6 @@ class TestFaults : public QObject {
         return path;
     }
 
-    bool ffmpeg(const QStringList& args)
-    {
-        QProcess p;
-        p.start("ffmpeg", QStringList{"-nostdin", "-v", "error", "-y"} + args);
-        return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }
 
     // What every case ends with: sources untouched, no process left, no
     // partial output in the folders written to, the window usable again.

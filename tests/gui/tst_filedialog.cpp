@@ -18,11 +18,13 @@
 #include <functional>
 
 #include "ScriptedUi.h"
+#include "TestClips.h"
 #include "sources/SourceListPanel.h"
 #include "ui/CConverterDlg.h"
 #include "ui/MainWindowIds.h"
 
 using namespace quelvo;
+using test::ffmpeg;
 
 namespace {
 
@@ -78,12 +80,6 @@ class TestFileDialog : public QObject {
     QString clips;
     QString program;
 
-    static bool ffmpeg(const QStringList& args)
-    {
-        QProcess p;
-        p.start("ffmpeg", QStringList{"-nostdin", "-v", "error", "-y"} + args);
-        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }
 
 private slots:
     void initTestCase()

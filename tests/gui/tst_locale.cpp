@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "ScriptedUi.h"
+#include "TestClips.h"
 #include "settings/OutputSettings.h"
 #include "sources/SourceListPanel.h"
 #include "tests/helpers/comma_locale.h"
@@ -23,6 +24,7 @@
 #include "ui/MainWindowIds.h"
 
 using namespace quelvo;
+using test::ffmpeg;
 
 class TestLocale : public QObject {
     Q_OBJECT
@@ -30,12 +32,6 @@ class TestLocale : public QObject {
     QTemporaryDir dir;
     QString clip;
 
-    static bool ffmpeg(const QStringList& args)
-    {
-        QProcess p;
-        p.start("ffmpeg", QStringList{"-nostdin", "-v", "error", "-y"} + args);
-        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }
 
 private slots:
     void initTestCase()
