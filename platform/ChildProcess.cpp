@@ -1,6 +1,7 @@
 #include "platform/ChildProcess.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -54,18 +55,29 @@ std::optional<ChannelProcess> startWithChannel(const std::string& program,
     const int childEnd = pair[1];
     const std::string arguments = buildArguments(childEnd);
     const pid_t parent = getpid();
+    char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(arguments.c_str()), nullptr};
 
-    pid_t pid = fork();
-    if (pid < 0) {
-        const int e = errno;
-        close(pair[0]);
-        close(pair[1]);
-        close(execPipe[0]);
-        close(execPipe[1]);
-        return fail(std::strerror(e));
-    }
+    // vfork: a copy of the window process's address space for every run cost
+    // the program most of its own CPU during an add, and its page-table
+    // flushes interrupted the encoders on the other cores. The child shares
+    // our memory until execv, so it makes system calls only; no signal
+    // handler of ours may run in it meanwhile.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pid_t pid = vfork();
     if (pid == 0) {
-        // Only async-signal-safe calls from here on.
+        // Signal dispositions are the child's own (no CLONE_SIGHAND).
+        for (int sig = 1; sig < NSIG; ++sig) {
+            struct sigaction current {};
+            if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_DFL &&
+                current.sa_handler != SIG_IGN) {
+                struct sigaction dfl {};
+                dfl.sa_handler = SIG_DFL;
+                sigaction(sig, &dfl, nullptr);
+            }
+        }
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent)
             _exit(127);
@@ -73,17 +85,24 @@ std::optional<ChannelProcess> startWithChannel(const std::string& program,
         fcntl(childEnd, F_SETFD, flags & ~FD_CLOEXEC);
         // Nothing of ours on the encoder's standard input.
         int devnull = open("/dev/null", O_RDONLY);
-        if (devnull >= 0) {
+        if (devnull > 0) {
             dup2(devnull, 0);
             close(devnull);
         }
-        char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(arguments.c_str()),
-                              nullptr};
-        execv(program.c_str(), argv);
+        execv(argv[0], argv);
         int e = errno;
         ssize_t ignored = write(execPipe[1], &e, sizeof e);
         (void)ignored;
         _exit(127);
+    }
+    const int forkErrno = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0) {
+        close(pair[0]);
+        close(pair[1]);
+        close(execPipe[0]);
+        close(execPipe[1]);
+        return fail(std::strerror(forkErrno));
     }
 
     close(childEnd);
