@@ -97,13 +97,12 @@ void EncoderInterface::terminate()
 int32_t EncoderInterface::OnEncoderReport(uint32_t code, int32_t value)
 {
     if (code >= 1 && code <= 4) {
-        if (code == 4 && value < 0) {
-            value = INT32_MAX;
-        } else if (value <= 0) {
+        const std::optional<double> stored = ProbeReportValue(code, value);
+        if (!stored) {
             context_.sources.probeFailed = true;
             return 0;
         }
-        return ReportSink(-static_cast<int32_t>(code), static_cast<double>(value));
+        return ReportSink(-static_cast<int32_t>(code), *stored);
     }
     if (code == 6)
         return ReportSink(1, static_cast<double>(value));
@@ -112,19 +111,9 @@ int32_t EncoderInterface::OnEncoderReport(uint32_t code, int32_t value)
 
 int32_t EncoderInterface::ReportSink(int32_t code, double value)
 {
-    SourceList& list = context_.sources;
-    const int32_t slot = list.count;
-    if (code < 0) {
+    if (code < 0 && code >= -4) {
         // A full list has no staging slot; the add path refuses such files.
-        if (slot < 0 || slot >= kSourceCapacity)
-            return 0;
-        switch (code) {
-        case -1: list.durationSeconds[slot] = value; break;
-        case -2: list.frameWidth[slot] = static_cast<int32_t>(value); break;
-        case -3: list.frameHeight[slot] = static_cast<int32_t>(value); break;
-        case -4: list.frameRate[slot] = value * 0.0000001; break;
-        default: break;
-        }
+        StoreProbeValue(context_.sources, static_cast<uint32_t>(-code), value);
         return 0;
     }
     if (code == 1 && progress_)

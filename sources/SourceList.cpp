@@ -44,39 +44,46 @@ bool SourceList::swapRows(int32_t a, int32_t b)
     return true;
 }
 
-void ProbeRecord::take(uint32_t code, int32_t value)
+std::optional<double> ProbeReportValue(uint32_t code, int32_t value)
 {
     if (code < 1 || code > 4)
-        return;
-    if (code == 4 && value < 0) {
-        value = INT32_MAX;
-    } else if (value <= 0) {
-        failed = true;
-        return;
-    }
-    const double v = static_cast<double>(value);
-    switch (code) {
-    case 1: duration = v; break;
-    case 2: width = static_cast<int32_t>(v); break;
-    case 3: height = static_cast<int32_t>(v); break;
-    case 4: frameRate = v * 0.0000001; break;
-    default: break;
-    }
+        return std::nullopt;
+    if (code == 4 && value < 0)
+        return static_cast<double>(INT32_MAX);
+    if (value <= 0)
+        return std::nullopt;
+    return static_cast<double>(value);
 }
 
-void ProbeRecord::storeInto(SourceList& list) const
+void StoreProbeValue(SourceList& list, uint32_t code, double value)
 {
     const int32_t slot = list.count;
     if (slot < 0 || slot >= kSourceCapacity)
         return;
-    if (duration)
-        list.durationSeconds[slot] = *duration;
-    if (width)
-        list.frameWidth[slot] = *width;
-    if (height)
-        list.frameHeight[slot] = *height;
-    if (frameRate)
-        list.frameRate[slot] = *frameRate;
+    switch (code) {
+    case 1: list.durationSeconds[slot] = value; break;
+    case 2: list.frameWidth[slot] = static_cast<int32_t>(value); break;
+    case 3: list.frameHeight[slot] = static_cast<int32_t>(value); break;
+    case 4: list.frameRate[slot] = value * 0.0000001; break;
+    default: break;
+    }
+}
+
+void ProbeRecord::take(uint32_t code, int32_t value)
+{
+    if (code < 1 || code > 4)
+        return;
+    if (const std::optional<double> v = ProbeReportValue(code, value))
+        values[code - 1] = *v;
+    else
+        failed = true;
+}
+
+void ProbeRecord::storeInto(SourceList& list) const
+{
+    for (uint32_t code = 1; code <= 4; ++code)
+        if (values[code - 1])
+            StoreProbeValue(list, code, *values[code - 1]);
 }
 
 }  // namespace quelvo

@@ -16,19 +16,23 @@ constexpr int kSourceCapacity = 99;
 
 struct SourceList;
 
+// A probe report (code 1..4) as the value stored for it: nullopt when the
+// value fails the probe (a duration, width or height of 0 or less, a rate
+// of 0); a negative rate counts as 2147483647. Codes outside 1..4 give
+// nullopt too: callers check the code first.
+std::optional<double> ProbeReportValue(uint32_t code, int32_t value);
+// Stores a value of probe report `code` (1..4) in the staging slot; nothing
+// when the list is full.
+void StoreProbeValue(SourceList& list, uint32_t code, double value);
+
 // What one probe reported, held until its file's row is appended: probes
 // side by side cannot share the staging slot.
 struct ProbeRecord {
     bool failed = false;
-    std::optional<double> duration;
-    std::optional<int32_t> width;
-    std::optional<int32_t> height;
-    std::optional<double> frameRate;
+    std::array<std::optional<double>, 4> values;  // reports 1..4, as stored
 
-    // A report with code 1..4, taken by the rules of the staging slot: a
-    // duration, width or height of 0 or less, or a rate of 0, fails the
-    // probe and stores nothing; a negative rate counts as 2147483647.
-    // Other codes change nothing.
+    // A report with code 1..4, by ProbeReportValue: a failing value fails the
+    // probe and keeps nothing. Other codes change nothing.
     void take(uint32_t code, int32_t value);
     // Into the staging slot, only what was reported: the rest keeps what
     // the slot held. Nothing when the list is full.

@@ -207,7 +207,7 @@ TEST(ParallelBatch, ProbeRecordTakesReportsByTheStagingSlotRules)
     record.take(5, 7);
     record.take(2, 0);  // fails the probe, stores nothing
     EXPECT_TRUE(record.failed);
-    EXPECT_FALSE(record.width);
+    EXPECT_FALSE(record.values[1]);  // the width
     record.storeInto(list);
     EXPECT_EQ(list.durationSeconds[0], 3725.0);
     EXPECT_EQ(list.frameWidth[0], 640);
@@ -217,5 +217,5 @@ TEST(ParallelBatch, ProbeRecordTakesReportsByTheStagingSlotRules)
     ProbeRecord zeroRate;
     zeroRate.take(4, 0);
     EXPECT_TRUE(zeroRate.failed);
-    EXPECT_FALSE(zeroRate.frameRate);
+    EXPECT_FALSE(zeroRate.values[3]);  // the rate
 }
