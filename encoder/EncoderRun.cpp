@@ -14,7 +14,7 @@
 #include "encoder/FfmpegCommand.h"
 #include "encoder/FfmpegProcess.h"
 #include "encoder/ProgressParser.h"
-#include "encoder/SourceProbe.h"
+#include "encoder/ProbeCache.h"
 #include "encoding/EncoderFiles.h"
 
 namespace brantixenc {
@@ -122,7 +122,7 @@ std::string describeStatus(int status)
 
 int runProbe(const EncoderJob& job, ReportChannel& channel, int signalFd)
 {
-    SourceInfo info = probeSource(job.sourcePath);
+    SourceInfo info = probeSourceKept(job.sourcePath);
     ProbeValues v = probeValues(info);
     if (!info.readable) {
         channel.send(quelvo::kReportDuration, 0, signalFd);
@@ -144,7 +144,7 @@ int runProbe(const EncoderJob& job, ReportChannel& channel, int signalFd)
 
 int runConversion(const EncoderJob& job, ReportChannel& channel, int signalFd)
 {
-    SourceInfo source = probeSource(job.sourcePath);
+    SourceInfo source = probeSourceKept(job.sourcePath);
     if (!source.readable)
         return reason(kExitCannotReadSource, "cannot read \"" + job.sourcePath + "\": " + source.problem);
 

@@ -1,5 +1,9 @@
 #include "encoder/SourceProbe.h"
 
+#include <dlfcn.h>
+
+#include <type_traits>
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
@@ -9,9 +13,55 @@ namespace brantixenc {
 
 namespace {
 
+// libavformat is opened only when a file is probed: it brings libavcodec and
+// some 130 libraries with it, whose loading was most of the cost of every
+// encoder start, also of a conversion whose probe is already known.
+struct Libav {
+    decltype(&avformat_open_input) openInput = nullptr;
+    decltype(&avformat_find_stream_info) findStreamInfo = nullptr;
+    decltype(&avformat_close_input) closeInput = nullptr;
+    decltype(&av_guess_sample_aspect_ratio) guessSampleAspect = nullptr;
+    decltype(&av_log_set_level) setLogLevel = nullptr;
+    std::string problem;  // why it could not be loaded
+};
+
+#define QUELVO_STR2(x) #x
+#define QUELVO_STR(x) QUELVO_STR2(x)
+
+const Libav& libav()
+{
+    static const Libav loaded = [] {
+        Libav l;
+        // The library this was compiled against: its structures are read here.
+        const char* name = "libavformat.so." QUELVO_STR(LIBAVFORMAT_VERSION_MAJOR);
+        void* handle = ::dlopen(name, RTLD_LAZY | RTLD_LOCAL);
+        if (!handle) {
+            const char* why = ::dlerror();
+            l.problem = std::string("cannot load ") + name + (why ? std::string(": ") + why : "");
+            return l;
+        }
+        auto get = [&](auto& fn, const char* symbol) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(handle, symbol));
+            if (!fn && l.problem.empty())
+                l.problem = std::string("cannot load ") + name + ": " + symbol + " is missing";
+        };
+        get(l.openInput, "avformat_open_input");
+        get(l.findStreamInfo, "avformat_find_stream_info");
+        get(l.closeInput, "avformat_close_input");
+        get(l.guessSampleAspect, "av_guess_sample_aspect_ratio");
+        get(l.setLogLevel, "av_log_set_level");  // libavutil, found through libavformat
+        return l;
+    }();
+    return loaded;
+}
+
 struct InputCloser {
     AVFormatContext* ctx = nullptr;
-    ~InputCloser() { avformat_close_input(&ctx); }
+    ~InputCloser()
+    {
+        if (ctx)
+            libav().closeInput(&ctx);
+    }
 };
 
 bool valid(AVRational r)
@@ -24,13 +74,18 @@ bool valid(AVRational r)
 SourceInfo probeSource(const std::string& path)
 {
     SourceInfo info;
-    av_log_set_level(AV_LOG_QUIET);
+    const Libav& av = libav();
+    if (!av.problem.empty()) {
+        info.problem = av.problem;
+        return info;
+    }
+    av.setLogLevel(AV_LOG_QUIET);
     InputCloser input;
-    if (avformat_open_input(&input.ctx, path.c_str(), nullptr, nullptr) < 0) {
+    if (av.openInput(&input.ctx, path.c_str(), nullptr, nullptr) < 0) {
         info.problem = "cannot open or recognise the source file";
         return info;
     }
-    if (avformat_find_stream_info(input.ctx, nullptr) < 0) {
+    if (av.findStreamInfo(input.ctx, nullptr) < 0) {
         info.problem = "cannot read the streams of the source file";
         return info;
     }
@@ -54,7 +109,7 @@ SourceInfo probeSource(const std::string& path)
     info.readable = true;
     info.width = v->codecpar->width;
     info.height = v->codecpar->height;
-    AVRational sar = av_guess_sample_aspect_ratio(f, const_cast<AVStream*>(v), nullptr);
+    AVRational sar = av.guessSampleAspect(f, const_cast<AVStream*>(v), nullptr);
     if (valid(sar)) {
         info.sarNum = sar.num;
         info.sarDen = sar.den;

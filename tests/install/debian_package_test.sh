@@ -44,6 +44,7 @@ names=$(sed 's/ ([^)]*)//g; s/, /\n/g' <<<"$depends")
 for p in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 ffmpeg; do
   grep -qxF "$p" <<<"$names" || fail "Depends lacks $p"
 done
+grep -qxE "libavformat[0-9]+" <<<"$names" || fail "Depends lacks libavformat, which the encoder opens"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version is not $version"
 
 lintian_out=$(lintian --tag-display-limit 0 "$deb" 2>&1) || true

@@ -1,0 +1,153 @@
+#include "encoder/ProbeCache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "encoder/SourceProbe.h"
+
+namespace brantixenc {
+
+namespace {
+
+constexpr const char* kHeader = "quelvo-probe 1";
+// How long before the probe the file must have last changed for the entry
+// to count: far above the file system's clock tick.
+constexpr double kSettledSeconds = 2.0;
+
+double wallSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+std::string entryName(const std::string& path)
+{
+    uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : path) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    char name[17];
+    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(h));
+    return name;
+}
+
+// The file's identity and times, as one line of numbers.
+std::optional<std::string> identity(const std::string& path, double* lastChange)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    std::ostringstream out;
+    out << st.st_dev << ' ' << st.st_ino << ' ' << st.st_size << ' ' << st.st_mtim.tv_sec << ' '
+        << st.st_mtim.tv_nsec << ' ' << st.st_ctim.tv_sec << ' ' << st.st_ctim.tv_nsec;
+    const double m = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
+    const double c = double(st.st_ctim.tv_sec) + double(st.st_ctim.tv_nsec) / 1e9;
+    *lastChange = m > c ? m : c;
+    return out.str();
+}
+
+std::string number(double v)
+{
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return ec == std::errc() ? std::string(buf, end) : "x";
+}
+
+bool parse(const std::string& text, double* v)
+{
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *v);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+std::string probeCacheFolder()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || runtime[0] != '/')
+        return {};
+    const std::string folder = std::string(runtime) + "/quelvo-probes";
+    ::mkdir(folder.c_str(), 0700);
+    // Ours alone, and no link to somewhere else.
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 077) != 0)
+        return {};
+    return folder;
+}
+
+std::optional<SourceInfo> keptProbe(const std::string& folder, const std::string& path)
+{
+    if (folder.empty())
+        return std::nullopt;
+    std::ifstream in(folder + "/" + entryName(path));
+    std::string header, keptPath, keptIdentity, probedText, values;
+    if (!std::getline(in, header) || header != kHeader || !std::getline(in, keptPath) || keptPath != path ||
+        !std::getline(in, keptIdentity) || !std::getline(in, probedText) || !std::getline(in, values))
+        return std::nullopt;
+    double lastChange = 0, probedAt = 0;
+    const std::optional<std::string> now = identity(path, &lastChange);
+    if (!now || *now != keptIdentity || !parse(probedText, &probedAt) || lastChange > probedAt - kSettledSeconds)
+        return std::nullopt;
+
+    SourceInfo info;
+    std::istringstream fields(values);
+    std::string duration, rest;
+    if (!(fields >> info.width >> info.height >> info.sarNum >> info.sarDen >> info.rateNum >> info.rateDen >>
+          info.videoStream >> info.audioStream >> info.audioChannels >> info.audioSampleRate >> duration) ||
+        (fields >> rest) || !parse(duration, &info.durationSeconds))
+        return std::nullopt;
+    if (info.width <= 0 || info.height <= 0 || info.videoStream < 0)
+        return std::nullopt;
+    info.readable = true;
+    return info;
+}
+
+void keepProbe(const std::string& folder, const std::string& path, const SourceInfo& info, double probedAt)
+{
+    double lastChange = 0;
+    const std::optional<std::string> id = identity(path, &lastChange);
+    // A file still changing is not worth an entry that will not hold.
+    if (folder.empty() || !info.readable || !id || path.find('\n') != std::string::npos ||
+        lastChange > probedAt - kSettledSeconds)
+        return;
+    std::ostringstream out;
+    out << kHeader << '\n' << path << '\n' << *id << '\n' << number(probedAt) << '\n'
+        << info.width << ' ' << info.height << ' ' << info.sarNum << ' ' << info.sarDen << ' ' << info.rateNum
+        << ' ' << info.rateDen << ' ' << info.videoStream << ' ' << info.audioStream << ' '
+        << info.audioChannels << ' ' << info.audioSampleRate << ' ' << number(info.durationSeconds) << '\n';
+    const std::string text = out.str();
+    // Whole or not at all: written aside, then renamed into place.
+    std::string temp = folder + "/.entry-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return;
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    if (!written || ::rename(temp.c_str(), (folder + "/" + entryName(path)).c_str()) != 0)
+        ::unlink(temp.c_str());
+}
+
+SourceInfo probeSourceKept(const std::string& path)
+{
+    const std::string folder = probeCacheFolder();
+    if (std::optional<SourceInfo> kept = keptProbe(folder, path))
+        return *kept;
+    const double probedAt = wallSeconds();
+    SourceInfo info = probeSource(path);
+    keepProbe(folder, path, info, probedAt);
+    return info;
+}
+
+}  // namespace brantixenc
