@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Measures Brantixenc side by side with ffmpeg in one hyperfine run each:
 #  1. a conversion through Brantixenc (with a program side answering its
-#     reports) against the same conversion with ffmpeg called directly;
-#  2. a probe run of Brantixenc per file, with ffprobe beside it for scale.
+#     reports) against the same conversion with ffmpeg called directly: as
+#     after an add, which left the source's probe in the runtime folder, and
+#     with no kept probe, as when there is no runtime folder;
+#  2. a probe run of Brantixenc per file, of a file it has not probed before
+#     and of one it has, with ffprobe beside them for scale.
 # Machines are shared and their load drifts, so the two commands alternate in
 # $ROUNDS short hyperfine runs and the medians are taken over all their times.
 # Writes a markdown table to stdout and to $OUT (default <build folder>/bench-encoder.md).
@@ -19,6 +22,11 @@ RUNS="${RUNS:-3}"
 
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
+# Brantixenc keeps probes in the runtime folder: its own here, emptied where
+# a run must probe afresh.
+export XDG_RUNTIME_DIR="$WORK/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+FORGET="rm -rf $XDG_RUNTIME_DIR/quelvo-probes"
 c++ -O2 -std=c++20 -I"$ROOT" "$ROOT/bench/encoder/report_peer.cpp" "$ROOT/encoding/ReportProtocol.cpp" \
     -o "$WORK/report_peer"
 
@@ -41,13 +49,21 @@ FFMPEG[-1]="file:$WORK/direct.avi"
 DIRECT="$(printf '%q ' "${FFMPEG[@]}")"
 THROUGH="$(printf '%q ' "$WORK/report_peer" "$BRANTIXENC" "$ARGS")"
 PROBE_CMD="$(printf '%q ' "$WORK/report_peer" "$BRANTIXENC" "$PROBE")"
+# The add's probe of the conversion's source.
+ADD_PROBE_CMD="$(printf '%q ' "$WORK/report_peer" "$BRANTIXENC" "${ARGS% 0} 1")"
 FFPROBE_CMD="$(printf '%q ' ffprobe -v error -show_streams -show_format "$WORK/short.avi")"
 
+# The sources settle first: a file changed in the last seconds is probed afresh.
+sleep 2.5
 for round in $(seq "$ROUNDS"); do
     hyperfine --warmup 1 --runs "$RUNS" --export-json "$WORK/convert-$round.json" \
-        -n "ffmpeg directly" "$DIRECT" -n "through Brantixenc" "$THROUGH" >&2
+        --prepare true -n "ffmpeg directly" "$DIRECT" \
+        --prepare "$ADD_PROBE_CMD" -n "through Brantixenc" "$THROUGH" \
+        --prepare "$FORGET" -n "through Brantixenc, no kept probe" "$THROUGH" >&2
     hyperfine --warmup 2 --runs $((RUNS * 4)) --export-json "$WORK/probe-$round.json" \
-        -n "Brantixenc probe" "$PROBE_CMD" -n "ffprobe" "$FFPROBE_CMD" >&2
+        --prepare "$FORGET" -n "Brantixenc probe" "$PROBE_CMD" \
+        --prepare true -n "Brantixenc probe, probed before" "$PROBE_CMD" \
+        --prepare true -n "ffprobe" "$FFPROBE_CMD" >&2
 done
 
 python3 - "$WORK" > "$OUT" <<'PY'
@@ -70,8 +86,10 @@ for kind in ("convert", "probe"):
         print(f"| {name} | {ms(medians[name])} | {ms(statistics.mean(t))} ± {ms(statistics.stdev(t))}"
               f" | {ms(statistics.mean(cpu[name]))} | {len(t)} |")
 d, t = medians["ffmpeg directly"], medians["through Brantixenc"]
+cold = medians["through Brantixenc, no kept probe"]
 print()
-print(f"Conversion through Brantixenc: {100 * (t / d - 1):+.1f} % against ffmpeg directly (median; target at most +3 %).")
+print(f"Conversion through Brantixenc: {100 * (t / d - 1):+.1f} % against ffmpeg directly (median; target at most +3 %); "
+      f"with no kept probe {100 * (cold / d - 1):+.1f} %.")
 print(f"Probe per file: {ms(medians['Brantixenc probe'])} median, whole process (target under 100 ms).")
 PY
 cat "$OUT"
