@@ -61,5 +61,13 @@ env -i "${sanitizer_env[@]}" HOME="$tmp/home" PATH=/usr/bin:/bin QT_QPA_PLATFORM
 format: AVI Format (*.avi)
 closed" ] || fail "the packaged program did not run as expected: $(cat "$tmp/run.log" 2>/dev/null)"
 
+# The packaged encoder finds the libavformat it opens to probe: --dry-run
+# probes the source and prints the ffmpeg command it would run.
+ffmpeg -nostdin -v error -f lavfi -i testsrc=size=96x72:rate=25:duration=1 -c:v mpeg4 "$tmp/clip.avi"
+dry=$(env -i "${sanitizer_env[@]}" PATH=/usr/bin:/bin "$tmp/x/usr/lib/quelvo/Brantixenc" --dry-run \
+  "\"$tmp/clip.avi\" -o \"$tmp/out.avi\" -oac mp3lame -ovc lavc -lavcopts vcodec=mpeg4:vbitrate=1000 -of lavf \
+-lavfopts format=avi -ofps 25.000000 -endpos 9:0:0 0 0" 2>&1) || fail "the packaged encoder cannot probe: $dry"
+grep -qx -- "-c:v" <<<"$dry" || fail "the packaged encoder printed no ffmpeg command: $dry"
+
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
 echo "all checks passed"
