@@ -1,16 +1,15 @@
 #include "encoder/ProbeCache.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
-#include <vector>
 
 #include "encoder/SourceProbe.h"
 

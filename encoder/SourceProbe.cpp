@@ -7,6 +7,7 @@
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
+#include <libavutil/macros.h>
 }
 
 namespace brantixenc {
@@ -25,15 +26,12 @@ struct Libav {
     std::string problem;  // why it could not be loaded
 };
 
-#define QUELVO_STR2(x) #x
-#define QUELVO_STR(x) QUELVO_STR2(x)
-
 const Libav& libav()
 {
     static const Libav loaded = [] {
         Libav l;
         // The library this was compiled against: its structures are read here.
-        const char* name = "libavformat.so." QUELVO_STR(LIBAVFORMAT_VERSION_MAJOR);
+        const char* name = "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR);
         void* handle = ::dlopen(name, RTLD_LAZY | RTLD_LOCAL);
         if (!handle) {
             const char* why = ::dlerror();

@@ -9,28 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
+#include "TestFiles.h"
 #include "platform/ChildProcess.h"
 
 namespace quelvo {
 namespace {
 
-struct TempFolder {
-    std::string path;
-    TempFolder()
-    {
-        char name[] = "/tmp/quelvo-child-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
-
 std::string writeScript(const std::string& path, const std::string& body, mode_t mode = 0755)
 {
-    std::ofstream(path) << body;
+    test::writeText(path, body);
     chmod(path.c_str(), mode);
     return path;
 }
@@ -55,13 +44,14 @@ unsigned long long signalMask(const std::string& status, const std::string& name
 // argument string, standard input, its blocked signals.
 TEST(ChildProcess, ChildGetsTheChannelTheCallersSignalMaskAndNoInput)
 {
-    TempFolder dir;
+    test::TempFolder dir;
     // Perl, not a shell: a shell sets up its own signal state.
-    const std::string script = writeScript(dir.path + "/enc",
+    const std::string script = writeScript(dir.file("enc"),
                                            "#!/usr/bin/perl\n"
                                            "my ($fd) = $ARGV[0] =~ /(\\d+)$/;\n"
                                            "open(my $out, '>&=', $fd) or die;\n"
-                                           "print $out \"arg=$ARGV[0]\\n\", 'stdin=', readlink('/proc/self/fd/0'), \"\\n\";\n"
+                                           "print $out \"arg=$ARGV[0]\\n\";\n"
+                                           "print $out 'stdin=', readlink('/proc/self/fd/0'), \"\\n\";\n"
                                            "open(my $st, '<', '/proc/self/status');\n"
                                            "print $out grep { /^SigBlk/ } <$st>;\n");
     // A caller with a signal blocked.
@@ -94,17 +84,17 @@ TEST(ChildProcess, ChildGetsTheChannelTheCallersSignalMaskAndNoInput)
 
 TEST(ChildProcess, FailedStartsSayWhyAndLeaveNoChild)
 {
-    TempFolder dir;
+    test::TempFolder dir;
     struct Case {
         const char* name;
         std::string program;
         const char* why;
     };
     const Case cases[] = {
-        {"missing", dir.path + "/none", "No such file or directory"},
-        {"not executable", writeScript(dir.path + "/plain", "#!/bin/sh\n", 0644), "Permission denied"},
+        {"missing", dir.file("none"), "No such file or directory"},
+        {"not executable", writeScript(dir.file("plain"), "#!/bin/sh\n", 0644), "Permission denied"},
         // Passes the access check, fails in execv: the child must say so.
-        {"no program format", writeScript(dir.path + "/garbage", "\x01\x02\x03 not a program\n"),
+        {"no program format", writeScript(dir.file("garbage"), "\x01\x02\x03 not a program\n"),
          "Exec format error"},
     };
     for (const Case& c : cases) {

@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
+#include "../core/TestFiles.h"
 #include "encoder/ExitCodes.h"
 #include "encoder/ProbeCache.h"
 #include "encoder/SourceProbe.h"
@@ -49,11 +51,27 @@ void expectSame(const SourceInfo& a, const SourceInfo& b, const std::string& wha
     EXPECT_EQ(a.audioSampleRate, b.audioSampleRate) << what;
 }
 
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+// XDG_RUNTIME_DIR as the test sets it, and as it was again afterwards.
+class RuntimeFolderSetting {
+public:
+    RuntimeFolderSetting()
+    {
+        if (const char* was = std::getenv("XDG_RUNTIME_DIR"))
+            saved_ = was;
+    }
+    ~RuntimeFolderSetting()
+    {
+        if (saved_)
+            ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    void set(const std::string& folder) { ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1); }
+    void unset() { ::unsetenv("XDG_RUNTIME_DIR"); }
+
+private:
+    std::optional<std::string> saved_;
+};
 
 // The only entry in the folder.
 std::string onlyEntry(const std::string& folder)
@@ -108,7 +126,7 @@ TEST(ProbeCache, AnyChangeOrDamageBringsAFreshProbe)
          [&] {
              struct stat before {};
              ::stat(clip.c_str(), &before);
-             std::string bytes = readText(clip);
+             std::string bytes = quelvo::test::readText(clip);
              bytes[bytes.size() / 2] ^= 0x55;
              std::ofstream(clip, std::ios::binary | std::ios::in | std::ios::out) << bytes;
              const timespec times[2] = {before.st_atim, before.st_mtim};
@@ -123,27 +141,27 @@ TEST(ProbeCache, AnyChangeOrDamageBringsAFreshProbe)
         {"removed", [&] { fs::remove(clip); }},
         {"entry cut short", [&] {
              const std::string entry = onlyEntry(cache);
-             const std::string text = readText(entry);
-             std::ofstream(entry, std::ios::binary | std::ios::trunc) << text.substr(0, text.size() - 9);
+             const std::string text = quelvo::test::readText(entry);
+             quelvo::test::writeText(entry, text.substr(0, text.size() - 9));
          }},
         {"entry of another version", [&] {
              const std::string entry = onlyEntry(cache);
-             std::string text = readText(entry);
+             std::string text = quelvo::test::readText(entry);
              text.replace(0, text.find('\n'), "quelvo-probe 0");
-             std::ofstream(entry, std::ios::binary | std::ios::trunc) << text;
+             quelvo::test::writeText(entry, text);
          }},
         {"entry with a letter in a number", [&] {
              const std::string entry = onlyEntry(cache);
-             std::string text = readText(entry);
+             std::string text = quelvo::test::readText(entry);
              text[text.rfind(' ') + 1] = 'x';
-             std::ofstream(entry, std::ios::binary | std::ios::trunc) << text;
+             quelvo::test::writeText(entry, text);
          }},
         {"entry names another path", [&] {
              const std::string entry = onlyEntry(cache);
-             std::string text = readText(entry);
+             std::string text = quelvo::test::readText(entry);
              const size_t at = text.find(clip);
              text.replace(at, clip.size(), other);
-             std::ofstream(entry, std::ios::binary | std::ios::trunc) << text;
+             quelvo::test::writeText(entry, text);
          }},
     };
     for (const Case& c : cases) {
@@ -165,7 +183,7 @@ TEST(ProbeCache, AnyChangeOrDamageBringsAFreshProbe)
     EXPECT_TRUE(fs::is_empty(cache));
     // Nor is an unreadable file.
     const std::string text = folder / "notes.avi";
-    std::ofstream(text) << "not a video";
+    quelvo::test::writeText(text, "not a video");
     brantixenc::keepProbe(cache, text, brantixenc::probeSource(text), now() + kLater);
     EXPECT_TRUE(fs::is_empty(cache));
 }
@@ -176,10 +194,9 @@ TEST(ProbeCache, UsesOnlyAPrivateRuntimeFolder)
     TempFolder folder;
     const std::string runtime = folder / "runtime";
     fs::create_directory(runtime);
-    const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    const std::string restore = saved ? saved : "";
+    RuntimeFolderSetting setting;
 
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setting.set(runtime);
     EXPECT_EQ(brantixenc::probeCacheFolder(), runtime + "/quelvo-probes");
     EXPECT_EQ(fs::status(runtime + "/quelvo-probes").permissions() & fs::perms::all, fs::perms::owner_all);
     fs::permissions(runtime + "/quelvo-probes", fs::perms::group_read | fs::perms::group_exec, fs::perm_options::add);
@@ -189,13 +206,10 @@ TEST(ProbeCache, UsesOnlyAPrivateRuntimeFolder)
     fs::create_directory(folder / "elsewhere");
     fs::permissions(folder / "elsewhere", fs::perms::owner_all, fs::perm_options::replace);
     EXPECT_EQ(brantixenc::probeCacheFolder(), "");  // a link
-    ::setenv("XDG_RUNTIME_DIR", "relative/runtime", 1);
+    setting.set("relative/runtime");
     EXPECT_EQ(brantixenc::probeCacheFolder(), "");
-    ::unsetenv("XDG_RUNTIME_DIR");
+    setting.unset();
     EXPECT_EQ(brantixenc::probeCacheFolder(), "");
-
-    if (saved)
-        ::setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
 }
 
 // Through the encoder as the program uses it: the probe at the add keeps
@@ -207,9 +221,8 @@ TEST(ProbeCache, TheConversionGoesByTheProbeOfTheAdd)
     const std::string runtime = folder / "runtime";
     fs::create_directory(runtime);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    const std::string restore = saved ? saved : "";
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    RuntimeFolderSetting setting;
+    setting.set(runtime);
 
     const std::string clip = folder / "clip.avi";
     fs::copy_file(Clips::get().standard(), clip);
@@ -246,9 +259,4 @@ TEST(ProbeCache, TheConversionGoesByTheProbeOfTheAdd)
     const MediaInfo fromEntry = convert(folder / "from entry.avi");
     EXPECT_EQ(fromEntry.streamCount("audio"), 0);
     EXPECT_EQ(fromEntry.stream("video", "width"), withSound.stream("video", "width"));
-
-    if (saved)
-        ::setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
-    else
-        ::unsetenv("XDG_RUNTIME_DIR");
 }

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "ScriptedUi.h"
+#include "TestClips.h"
 #include "app/AppInfo.h"
 #include "encoding/CProgressDlg.h"
 #include "encoding/ConversionRun.h"
@@ -439,11 +440,8 @@ private slots:
         QDir().mkpath(dir.filePath("in"));
         const QStringList clips = {dir.filePath("in/clip one.avi"), dir.filePath("in/clip-two.mpg")};
         for (const QString& clip : clips) {
-            QProcess p;
-            p.start(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=2:size=320x240:rate=25",
-                             "-f", "lavfi", "-i", "sine=duration=2", "-shortest", clip});
-            QVERIFY(p.waitForFinished(120000));
-            QCOMPARE(p.exitCode(), 0);
+            QVERIFY(test::ffmpeg({"-f", "lavfi", "-i", "testsrc=duration=2:size=320x240:rate=25", "-f", "lavfi",
+                                  "-i", "sine=duration=2", "-shortest", clip}));
         }
         struct Target {
             int32_t format;
@@ -664,12 +662,9 @@ private slots:
         QStringList clips;
         for (int i = 0; i < 3; ++i) {
             clips << dir.filePath(QStringLiteral("in/clip%1.avi").arg(i));
-            QProcess p;
-            p.start(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i",
-                             QStringLiteral("testsrc=duration=%1:size=320x240:rate=25").arg(2 + i), "-f", "lavfi",
-                             "-i", QStringLiteral("sine=duration=%1").arg(2 + i), "-shortest", clips.last()});
-            QVERIFY(p.waitForFinished(120000));
-            QCOMPARE(p.exitCode(), 0);
+            const QString seconds = QString::number(2 + i);
+            QVERIFY(test::ffmpeg({"-f", "lavfi", "-i", "testsrc=duration=" + seconds + ":size=320x240:rate=25",
+                                  "-f", "lavfi", "-i", "sine=duration=" + seconds, "-shortest", clips.last()}));
         }
         auto describe = [&](const QString& file) {
             QProcess probe;
