@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -19,7 +20,7 @@ namespace {
 
 // Raise the number whenever probeSource comes to find other values for the
 // same file: entries of an older encoder then count for nothing.
-constexpr const char* kHeader = "quelvo-probe 1";
+constexpr const char* kHeader = "quelvo-probe 2";
 // How long before the probe the file must have last changed for the entry
 // to count: far above the file system's clock tick.
 constexpr double kSettledSeconds = 2.0;
@@ -71,6 +72,27 @@ bool parse(const std::string& text, double* v)
     return ec == std::errc() && end == text.data() + text.size();
 }
 
+// The names a probe found, one line each, in the entry's order.
+std::array<std::string*, 7> textFields(SourceInfo& info)
+{
+    return {&info.videoCodec,  &info.pixelFormat, &info.colorTransfer, &info.colorPrimaries,
+            &info.fieldOrder,  &info.audioCodec,  &info.audioLayout};
+}
+
+bool readFlags(const std::string& line, SourceInfo& info)
+{
+    std::istringstream fields(line);
+    int mirrored = 0, estimated = 0;
+    std::string rest;
+    if (!(fields >> info.rotation >> mirrored >> estimated) || (fields >> rest) || info.rotation % 90 != 0 ||
+        info.rotation < 0 || info.rotation > 270 || (mirrored != 0 && mirrored != 1) ||
+        (estimated != 0 && estimated != 1))
+        return false;
+    info.mirrored = mirrored;
+    info.durationEstimated = estimated;
+    return true;
+}
+
 }  // namespace
 
 std::string probeCacheFolder()
@@ -111,6 +133,12 @@ std::optional<SourceInfo> keptProbe(const std::string& folder, const std::string
         return std::nullopt;
     if (info.width <= 0 || info.height <= 0 || info.videoStream < 0)
         return std::nullopt;
+    std::string flags;
+    for (std::string* name : textFields(info))
+        if (!std::getline(in, *name))
+            return std::nullopt;
+    if (!std::getline(in, flags) || !readFlags(flags, info))
+        return std::nullopt;
     info.readable = true;
     return info;
 }
@@ -128,6 +156,14 @@ void keepProbe(const std::string& folder, const std::string& path, const SourceI
         << info.width << ' ' << info.height << ' ' << info.sarNum << ' ' << info.sarDen << ' ' << info.rateNum
         << ' ' << info.rateDen << ' ' << info.videoStream << ' ' << info.audioStream << ' '
         << info.audioChannels << ' ' << info.audioSampleRate << ' ' << number(info.durationSeconds) << '\n';
+    SourceInfo names = info;
+    for (const std::string* name : textFields(names)) {
+        // A name is one line; one that is not cannot be kept.
+        if (name->find('\n') != std::string::npos)
+            return;
+        out << *name << '\n';
+    }
+    out << info.rotation << ' ' << info.mirrored << ' ' << info.durationEstimated << '\n';
     const std::string text = out.str();
     // Whole or not at all: written aside, then renamed into place.
     std::string temp = folder + "/.entry-XXXXXX";

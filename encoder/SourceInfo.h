@@ -23,6 +23,21 @@ struct SourceInfo {
     int audioStream = -1;  // -1: no audio
     int audioChannels = 0;
     int audioSampleRate = 0;
+
+    // What decides how the picture and the sound are treated, in ffmpeg's
+    // names; empty where the file does not say.
+    std::string videoCodec;      // "h264", "hevc", "vp9", "av1", "prores"
+    std::string pixelFormat;     // "yuv420p", "yuv420p10le"
+    std::string colorTransfer;   // "bt709"; "smpte2084" is PQ, "arib-std-b67" HLG
+    std::string colorPrimaries;  // "bt709", "bt2020"
+    std::string fieldOrder;      // "progressive", "tt", "bb", "tb", "bt"
+    int rotation = 0;            // degrees the picture is turned clockwise for display: 0, 90, 180, 270
+    bool mirrored = false;       // and flipped left to right
+    std::string audioCodec;      // "aac", "ac3", "opus"
+    std::string audioLayout;     // "stereo", "5.1(side)"
+    bool durationEstimated = false;  // the container only guessed the length from the bitrate
+
+    bool operator==(const SourceInfo&) const = default;
 };
 
 struct ProbeValues {

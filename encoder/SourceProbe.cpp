@@ -6,9 +6,13 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/log.h>
 #include <libavutil/macros.h>
+#include <libavutil/pixdesc.h>
 }
+
+#include <cmath>
 
 namespace brantixenc {
 
@@ -23,6 +27,13 @@ struct Libav {
     decltype(&avformat_close_input) closeInput = nullptr;
     decltype(&av_guess_sample_aspect_ratio) guessSampleAspect = nullptr;
     decltype(&av_log_set_level) setLogLevel = nullptr;
+    decltype(&av_stream_get_side_data) streamSideData = nullptr;
+    decltype(&av_display_rotation_get) displayRotation = nullptr;
+    decltype(&avcodec_get_name) codecName = nullptr;
+    decltype(&av_get_pix_fmt_name) pixelFormatName = nullptr;
+    decltype(&av_color_transfer_name) transferName = nullptr;
+    decltype(&av_color_primaries_name) primariesName = nullptr;
+    decltype(&av_channel_layout_describe) describeLayout = nullptr;
     std::string problem;  // why it could not be loaded
 };
 
@@ -48,6 +59,13 @@ const Libav& libav()
         get(l.closeInput, "avformat_close_input");
         get(l.guessSampleAspect, "av_guess_sample_aspect_ratio");
         get(l.setLogLevel, "av_log_set_level");  // libavutil, found through libavformat
+        get(l.streamSideData, "av_stream_get_side_data");
+        get(l.displayRotation, "av_display_rotation_get");
+        get(l.codecName, "avcodec_get_name");  // libavcodec, likewise
+        get(l.pixelFormatName, "av_get_pix_fmt_name");
+        get(l.transferName, "av_color_transfer_name");
+        get(l.primariesName, "av_color_primaries_name");
+        get(l.describeLayout, "av_channel_layout_describe");
         return l;
     }();
     return loaded;
@@ -65,6 +83,49 @@ struct InputCloser {
 bool valid(AVRational r)
 {
     return r.num > 0 && r.den > 0;
+}
+
+std::string text(const char* name)
+{
+    return name ? std::string(name) : std::string();
+}
+
+const char* fieldOrderName(AVFieldOrder order)
+{
+    switch (order) {
+    case AV_FIELD_PROGRESSIVE: return "progressive";
+    case AV_FIELD_TT: return "tt";
+    case AV_FIELD_BB: return "bb";
+    case AV_FIELD_TB: return "tb";
+    case AV_FIELD_BT: return "bt";
+    default: return "";
+    }
+}
+
+// The display matrix as a quarter turn clockwise and a mirror; the rare
+// angle between quarters goes to the nearest one.
+void readDisplayMatrix(const Libav& av, const AVStream* v, SourceInfo& info)
+{
+    size_t size = 0;
+    const uint8_t* data = av.streamSideData(v, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!data || size < 9 * sizeof(int32_t))
+        return;
+    const auto* m = reinterpret_cast<const int32_t*>(data);
+    // A negative determinant is a flip; the rotation is read from the
+    // matrix with that flip undone.
+    int32_t unflipped[9];
+    std::copy(m, m + 9, unflipped);
+    info.mirrored = double(m[0]) * m[4] - double(m[1]) * m[3] < 0;
+    if (info.mirrored) {
+        unflipped[0] = -m[0];
+        unflipped[3] = -m[3];
+        unflipped[6] = -m[6];
+    }
+    const double counterClockwise = av.displayRotation(unflipped);
+    if (std::isnan(counterClockwise))
+        return;
+    const long quarters = std::lround(-counterClockwise / 90.0);
+    info.rotation = int(((quarters % 4) + 4) % 4) * 90;
 }
 
 }  // namespace
@@ -118,6 +179,16 @@ SourceInfo probeSource(const std::string& path)
         info.rateNum = rate.num;
         info.rateDen = rate.den;
     }
+    const AVCodecParameters* vp = v->codecpar;
+    info.videoCodec = text(av.codecName(vp->codec_id));
+    info.pixelFormat = text(av.pixelFormatName(AVPixelFormat(vp->format)));
+    if (vp->color_trc != AVCOL_TRC_UNSPECIFIED)
+        info.colorTransfer = text(av.transferName(vp->color_trc));
+    if (vp->color_primaries != AVCOL_PRI_UNSPECIFIED)
+        info.colorPrimaries = text(av.primariesName(vp->color_primaries));
+    info.fieldOrder = fieldOrderName(vp->field_order);
+    readDisplayMatrix(av, v, info);
+    info.durationEstimated = f->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
     if (f->duration != AV_NOPTS_VALUE && f->duration > 0)
         info.durationSeconds = double(f->duration) / AV_TIME_BASE;
     else if (v->duration != AV_NOPTS_VALUE && v->duration > 0)
@@ -126,6 +197,10 @@ SourceInfo probeSource(const std::string& path)
         const AVCodecParameters* a = f->streams[info.audioStream]->codecpar;
         info.audioChannels = a->ch_layout.nb_channels;
         info.audioSampleRate = a->sample_rate;
+        info.audioCodec = text(av.codecName(a->codec_id));
+        char layout[128] = "";
+        if (av.describeLayout(&a->ch_layout, layout, sizeof layout) > 0)
+            info.audioLayout = layout;
     }
     return info;
 }

@@ -49,6 +49,7 @@ void expectSame(const SourceInfo& a, const SourceInfo& b, const std::string& wha
     EXPECT_EQ(a.audioStream, b.audioStream) << what;
     EXPECT_EQ(a.audioChannels, b.audioChannels) << what;
     EXPECT_EQ(a.audioSampleRate, b.audioSampleRate) << what;
+    EXPECT_TRUE(a == b) << what << ": a name or flag differs";
 }
 
 // XDG_RUNTIME_DIR as the test sets it, and as it was again afterwards.
@@ -105,7 +106,12 @@ TEST(ProbeCache, KeepsEveryValueExactly)
         ASSERT_TRUE(kept) << path;
         expectSame(*kept, probed, path);
     }
-    EXPECT_EQ(brantixenc::probeSource(anamorphic).sarNum, 12);
+    const SourceInfo named = brantixenc::probeSource(anamorphic);
+    EXPECT_EQ(named.sarNum, 12);
+    EXPECT_EQ(named.videoCodec, "h264");
+    EXPECT_EQ(named.pixelFormat, "yuv444p");  // testsrc is RGB, which x264 keeps as 4:4:4
+    EXPECT_EQ(named.audioCodec, "aac");
+    EXPECT_EQ(named.audioLayout, "mono");
 }
 
 // What must bring a fresh probe instead of the kept one.
