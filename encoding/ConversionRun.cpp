@@ -17,6 +17,7 @@
 #include "encoding/EncoderInterface.h"
 #include "encoding/OutputPaths.h"
 #include "encoding/ParallelBatch.h"
+#include "encoding/ProgressReporter.h"
 #include "encoding/ReportProtocol.h"
 #include "encoding/Progress.h"
 #include "platform/UiServices.h"
@@ -192,23 +193,25 @@ void ConversionRun::runBatch(ParallelBatch& batch)
                 const bool succeeded = runs[static_cast<size_t>(row)]->result().succeeded();
                 if (progress_.stopWithoutQuestion())
                     batch.stop();
-                using Outcome = ParallelBatch::Outcome;
-                if (!batch.stopped() && progress_.cancelRequested()) {
-                    // Cancel came after the run's last report: with no other
-                    // run left to ask at, the batch stops here, this output
-                    // with it; otherwise nothing new starts until asked.
-                    if (batch.running() == 1) {
-                        batch.stop();
-                        batch.finish(row, Outcome::Stopped);
-                    } else {
-                        batch.setHeld(true);
-                        batch.finish(row, succeeded ? Outcome::Succeeded : Outcome::Failed);
-                    }
-                } else {
-                    batch.finish(row, succeeded ? Outcome::Succeeded : Outcome::Failed);
-                }
+                // A run that completed keeps its output, whatever was asked
+                // meanwhile; only unfinished outputs go, after a Yes.
+                batch.finish(row, succeeded ? ParallelBatch::Outcome::Succeeded : ParallelBatch::Outcome::Failed);
                 if (!succeeded && !batch.stopped())
                     deleteFile(batch.row(row).output);
+                if (!batch.stopped() && progress_.cancelRequested()) {
+                    // Cancel came after this run's last report. The next
+                    // report of a run still going asks; nothing new starts
+                    // until then. With none left to ask at, ask now, if a
+                    // row is still waiting (else the batch is done anyway).
+                    if (batch.running() > 0) {
+                        batch.setHeld(true);
+                    } else if (batch.waitingRow() >= 0) {
+                        if (ConfirmStop(progress_, mainWindow_))
+                            batch.stop();
+                        else
+                            batch.setHeld(false);
+                    }
+                }
                 startRows();
                 if (batch.over())
                     loop.quit();

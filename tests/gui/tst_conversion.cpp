@@ -260,8 +260,12 @@ private slots:
                                            << QStringList{"a.avi", "b.avi"} << true;
         QTest::addRow("Yes: stopped, earlier output kept")
             << 110.0 << 1 << kAnswerYes << QStringList{q} << QStringList{"a.avi"} << true;
-        QTest::addRow("after the last report of a file")
-            << 20.0 << 1 << kAnswerYes << QStringList{} << QStringList{} << false;
+        // The file was complete: it stays, and the question comes when its
+        // run ends, since no report is left to ask at.
+        QTest::addRow("after the last report of a file, Yes")
+            << 20.0 << 1 << kAnswerYes << QStringList{q} << QStringList{"a.avi"} << false;
+        QTest::addRow("after the last report of a file, No")
+            << 20.0 << 1 << kAnswerNo << QStringList{q, done} << QStringList{"a.avi", "b.avi"} << true;
     }
     void cancel()
     {
