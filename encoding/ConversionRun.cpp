@@ -19,6 +19,7 @@
 #include "encoding/ParallelBatch.h"
 #include "encoding/ProgressReporter.h"
 #include "encoding/ReportProtocol.h"
+#include "encoding/RunMemory.h"
 #include "encoding/Progress.h"
 #include "platform/UiServices.h"
 
@@ -62,7 +63,8 @@ ConversionRun::ConversionRun(ConverterContext& context, EncoderInterface& encode
       progress_(progress),
       mainWindow_(mainWindow),
       folderText_(std::move(folderText)),
-      clock_(std::move(clock))
+      clock_(std::move(clock)),
+      availableMemory_(AvailableMemory)
 {
 }
 
@@ -112,8 +114,13 @@ void ConversionRun::ConvertAll()
         PlanOutputPaths(folder, context_.settings.outputFormat, sources);
     std::vector<ParallelBatch::Row> rows;
     for (int32_t i = 0; i < list.count; ++i)
-        rows.push_back({list.durationSeconds[i], outputs[static_cast<size_t>(i)]});
-    ParallelBatch batch(std::move(rows), SimultaneousRuns(context_.settings), run, list.totalDuration);
+        rows.push_back({list.durationSeconds[i], outputs[static_cast<size_t>(i)],
+                        EstimatedRunMemory(context_.settings, list.frameWidth[i], list.frameHeight[i])});
+    // Side by side only as many runs as the memory holds, however many the
+    // setting allows.
+    const std::optional<uint64_t> available = availableMemory_ ? availableMemory_() : std::nullopt;
+    ParallelBatch batch(std::move(rows), SimultaneousRuns(context_.settings), run, list.totalDuration,
+                        available ? RunMemoryBudget(*available) : 0);
     run.batch = &batch;
     runBatch(batch);
     run.batch = nullptr;
