@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -386,7 +387,15 @@ void SourceListPanel::addPaths(const QStringList& paths)
                 record.take(code, value);
                 return kResultContinue;
             });
+            auto* limit = new QTimer(run.get());
+            limit->setSingleShot(true);
+            connect(limit, &QTimer::timeout, run.get(), &EncoderProcess::terminate);
+            limit->start(kProbeTimeLimitMs);
             connect(run.get(), &EncoderProcess::finished, &loop, [&, p] {
+                // Ended by a signal (its time ran out, or it was killed): the
+                // file was not read, whatever it reported before.
+                if (!runs[static_cast<size_t>(p)]->result().exited)
+                    records[static_cast<size_t>(p)].failed = true;
                 batch.finish(p, ParallelBatch::Outcome::Succeeded);
                 done[static_cast<size_t>(p)] = true;
                 if (!stopRequested_) {
@@ -412,8 +421,10 @@ void SourceListPanel::addPaths(const QStringList& paths)
         busy_ = false;
     }
     // The window is closing: nothing more to say.
-    if (stopRequested_)
+    if (stopRequested_) {
+        emit addEnded();
         return;
+    }
     for (const Entry& e : entries)
         if (!e.message.isEmpty())
             showMessageBox(mainWindow_, e.message, caption());
@@ -425,6 +436,7 @@ void SourceListPanel::addPaths(const QStringList& paths)
                   .arg(kSourceCapacity);
         showMessageBox(mainWindow_, text, caption());
     }
+    emit addEnded();
 }
 
 bool SourceListPanel::eventFilter(QObject* watched, QEvent* event)
