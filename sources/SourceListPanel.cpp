@@ -111,12 +111,26 @@ const MenuTemplate& sourceListMenu()
 
 std::span<const FileFilter> videoFileFilters()
 {
-    static const std::array<FileFilter, 4> filters = {{
+    // The four rows of the older sources, then today's families and every
+    // file. The dialog matches patterns without regard to case, so
+    // CAMERA.MP4 passes *.mp4.
+    static const std::array<FileFilter, 14> filters = {{
         {QStringLiteral("All support files"),
-         QStringLiteral("*.avi;*.divx;*.div;*.xvid;*.mpeg;*.mpg;*.wmv;*.asf;*.asx")},
+         QStringLiteral("*.avi;*.divx;*.div;*.xvid;*.mpeg;*.mpg;*.wmv;*.asf;*.asx;*.mp4;*.m4v;*.mov;*.mkv;"
+                        "*.webm;*.m2v;*.vob;*.ts;*.mts;*.m2ts;*.flv;*.3gp;*.3g2;*.ogv;*.ogg;*.dv;*.mxf")},
         {QStringLiteral("AVI file (*.AVI,*.DivX,*.div,*.Xvid)"), QStringLiteral("*.avi;*.divx;*.div;*.xvid")},
         {QStringLiteral("MPEG file (*.MPEG,*.MPG,*.DAT)"), QStringLiteral("*.mpeg;*.mpg;*.dat")},
         {QStringLiteral("WMV file (*.WMV,*.ASF,*.ASX)"), QStringLiteral("*.wmv;*.asf;*.asx")},
+        {QStringLiteral("MP4 file (*.MP4,*.M4V,*.MOV)"), QStringLiteral("*.mp4;*.m4v;*.mov")},
+        {QStringLiteral("MKV file (*.MKV,*.WebM)"), QStringLiteral("*.mkv;*.webm")},
+        {QStringLiteral("DVD file (*.VOB,*.M2V)"), QStringLiteral("*.vob;*.m2v")},
+        {QStringLiteral("MPEG-TS file (*.TS,*.MTS,*.M2TS)"), QStringLiteral("*.ts;*.mts;*.m2ts")},
+        {QStringLiteral("FLV file (*.FLV)"), QStringLiteral("*.flv")},
+        {QStringLiteral("3GP file (*.3GP,*.3G2)"), QStringLiteral("*.3gp;*.3g2")},
+        {QStringLiteral("Ogg file (*.OGV,*.OGG)"), QStringLiteral("*.ogv;*.ogg")},
+        {QStringLiteral("DV file (*.DV)"), QStringLiteral("*.dv")},
+        {QStringLiteral("MXF file (*.MXF)"), QStringLiteral("*.mxf")},
+        {QStringLiteral("All files (*)"), QStringLiteral("*")},
     }};
     return filters;
 }
