@@ -293,7 +293,7 @@ private slots:
         if (fifo)
             QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0644), 0);
         else
-            script(source, "[probe]\nignore-term\nhang\n");
+            script(source, QStringLiteral("[probe]\nignore-term\ntouch %1/ignoring\nhang\n").arg(in));
         const QString other = in + "/other.avi";
         QVERIFY(test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-c:v", "mpeg4", other}));
         ScriptedUi ui;
@@ -308,10 +308,11 @@ private slots:
                 addFilesAtStart(*s.window, {source, other});
         };
         const QString encoderName = fifo ? "Brantixenc" : "test_encoder";
-        // The probe has been under way for a moment.
+        // The probe has been under way for a moment (the stand-in ignores
+        // SIGTERM by then).
         QElapsedTimer probing;
         auto ready = [&] {
-            if (test::childrenNaming(source).isEmpty())
+            if (test::childrenNaming(source).isEmpty() || (!fifo && !QFile::exists(in + "/ignoring")))
                 return false;
             if (!probing.isValid())
                 probing.start();
