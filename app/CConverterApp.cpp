@@ -1,13 +1,17 @@
 #include "app/CConverterApp.h"
 
 #include <QDialog>
+#include <QFileInfo>
 #include <QPointer>
+#include <QStringList>
 
 #include "app/AppInfo.h"
 #include "controls/CTipOfTheDayDlg.h"
 #include "platform/SettingsLocation.h"
 #include "platform/Skin.h"
 #include "platform/UiServices.h"
+#include "sources/SourceListPanel.h"
+#include "ui/CConverterDlg.h"
 
 namespace quelvo {
 
@@ -53,6 +57,24 @@ int CConverterApp::ExitInstance()
 {
     skinRelease();
     return 0;
+}
+
+void addFilesAtStart(CConverterDlg& window, const QStringList& arguments)
+{
+    QStringList files;
+    for (const QString& arg : arguments)
+        files << QFileInfo(arg).absoluteFilePath();
+    if (files.isEmpty())
+        return;
+    // Probing needs the window's loop running: it starts with it.
+    QPointer<CConverterDlg> target = &window;
+    QMetaObject::invokeMethod(
+        &window,
+        [target, files] {
+            if (target)
+                target->sourceList().addPaths(files);
+        },
+        Qt::QueuedConnection);
 }
 
 QWidget* applicationMainWindow()

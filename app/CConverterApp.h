@@ -3,6 +3,8 @@
 // main window modally as the program's only main loop, and releases the skin
 // when the program ends.
 
+#include <QStringList>
+
 #include <functional>
 #include <memory>
 
@@ -11,6 +13,7 @@ class QWidget;
 
 namespace quelvo {
 
+class CConverterDlg;
 class CTipOfTheDayDlg;
 
 class CConverterApp {
@@ -34,6 +37,11 @@ public:
 private:
     Windows windows_;
 };
+
+// Files named on the command line ("Open with") are added as Add adds them,
+// once the window's loop runs. Relative names are resolved now: a
+// conversion moves the current folder.
+void addFilesAtStart(CConverterDlg& window, const QStringList& arguments);
 
 // The main window while it runs (nullptr before and after): the owner of
 // dialogs and message boxes that name none.

@@ -1,34 +1,21 @@
 #include <QApplication>
-#include <QFileInfo>
 #include <QStringList>
 
 #include "app/AppInfo.h"
 #include "app/CConverterApp.h"
 #include "controls/CTipOfTheDayDlg.h"
-#include "sources/SourceListPanel.h"
 #include "ui/CConverterDlg.h"
 
 int main(int argc, char** argv)
 {
     quelvo::setInvocationPath(argc > 0 ? argv[0] : "");
     QApplication app(argc, argv);
-    // Files named on the command line ("Open with") are added as Add adds
-    // them. A conversion changes the current folder, so relative names are
-    // resolved now.
-    QStringList files;
-    for (const QString& arg : app.arguments().mid(1))
-        files << QFileInfo(arg).absoluteFilePath();
+    const QStringList files = app.arguments().mid(1);
     quelvo::CConverterApp converter({
         [] { return std::make_unique<quelvo::CTipOfTheDayDlg>(); },
         [files] {
             auto main = std::make_unique<quelvo::CConverterDlg>();
-            if (!files.isEmpty()) {
-                // Probing needs the window's loop running: it starts with it.
-                quelvo::CConverterDlg* window = main.get();
-                QMetaObject::invokeMethod(
-                    window, [window, files] { window->sourceList().addPaths(files); },
-                    Qt::QueuedConnection);
-            }
+            quelvo::addFilesAtStart(*main, files);
             return main;
         },
     });

@@ -118,11 +118,34 @@ std::string describeStatus(int status)
     return "ended abnormally";
 }
 
+// A source that blocks on open or read (a FIFO without a writer, a hung
+// network or FUSE mount) must not hold off a stop, and nothing is written
+// yet that would need cleaning up: while it is probed the termination
+// signals take their default action.
+SourceInfo probeInterruptibly(const std::string& path)
+{
+    const sigset_t stop = terminationSignals();
+    sigset_t previous;
+    ::sigprocmask(SIG_UNBLOCK, &stop, &previous);
+    SourceInfo info = probeSourceKept(path);
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return info;
+}
+
 }  // namespace
+
+sigset_t terminationSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
+        sigaddset(&set, s);
+    return set;
+}
 
 int runProbe(const EncoderJob& job, ReportChannel& channel, int signalFd)
 {
-    SourceInfo info = probeSourceKept(job.sourcePath);
+    SourceInfo info = probeInterruptibly(job.sourcePath);
     ProbeValues v = probeValues(info);
     if (!info.readable) {
         channel.send(quelvo::kReportDuration, 0, signalFd);
@@ -144,7 +167,7 @@ int runProbe(const EncoderJob& job, ReportChannel& channel, int signalFd)
 
 int runConversion(const EncoderJob& job, ReportChannel& channel, int signalFd)
 {
-    SourceInfo source = probeSourceKept(job.sourcePath);
+    SourceInfo source = probeInterruptibly(job.sourcePath);
     if (!source.readable)
         return reason(kExitCannotReadSource, "cannot read \"" + job.sourcePath + "\": " + source.problem);
 

@@ -69,10 +69,7 @@ int main(int argc, char** argv)
     // A closed channel shows as a failed write, not as a fatal signal; the
     // termination signals arrive through the poll loops and clean up.
     std::signal(SIGPIPE, SIG_IGN);
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
-        sigaddset(&stopSignals, s);
+    const sigset_t stopSignals = terminationSignals();
     sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
     int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
 

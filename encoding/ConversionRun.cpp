@@ -17,7 +17,9 @@
 #include "encoding/EncoderInterface.h"
 #include "encoding/OutputPaths.h"
 #include "encoding/ParallelBatch.h"
+#include "encoding/ProgressReporter.h"
 #include "encoding/ReportProtocol.h"
+#include "encoding/RunMemory.h"
 #include "encoding/Progress.h"
 #include "platform/UiServices.h"
 
@@ -61,7 +63,8 @@ ConversionRun::ConversionRun(ConverterContext& context, EncoderInterface& encode
       progress_(progress),
       mainWindow_(mainWindow),
       folderText_(std::move(folderText)),
-      clock_(std::move(clock))
+      clock_(std::move(clock)),
+      availableMemory_(AvailableMemory)
 {
 }
 
@@ -111,8 +114,13 @@ void ConversionRun::ConvertAll()
         PlanOutputPaths(folder, context_.settings.outputFormat, sources);
     std::vector<ParallelBatch::Row> rows;
     for (int32_t i = 0; i < list.count; ++i)
-        rows.push_back({list.durationSeconds[i], outputs[static_cast<size_t>(i)]});
-    ParallelBatch batch(std::move(rows), SimultaneousRuns(context_.settings), run, list.totalDuration);
+        rows.push_back({list.durationSeconds[i], outputs[static_cast<size_t>(i)],
+                        EstimatedRunMemory(context_.settings, list.frameWidth[i], list.frameHeight[i])});
+    // Side by side only as many runs as the memory holds, however many the
+    // setting allows.
+    const std::optional<uint64_t> available = availableMemory_ ? availableMemory_() : std::nullopt;
+    ParallelBatch batch(std::move(rows), SimultaneousRuns(context_.settings), run, list.totalDuration,
+                        available ? RunMemoryBudget(*available) : 0);
     run.batch = &batch;
     runBatch(batch);
     run.batch = nullptr;
@@ -192,23 +200,25 @@ void ConversionRun::runBatch(ParallelBatch& batch)
                 const bool succeeded = runs[static_cast<size_t>(row)]->result().succeeded();
                 if (progress_.stopWithoutQuestion())
                     batch.stop();
-                using Outcome = ParallelBatch::Outcome;
-                if (!batch.stopped() && progress_.cancelRequested()) {
-                    // Cancel came after the run's last report: with no other
-                    // run left to ask at, the batch stops here, this output
-                    // with it; otherwise nothing new starts until asked.
-                    if (batch.running() == 1) {
-                        batch.stop();
-                        batch.finish(row, Outcome::Stopped);
-                    } else {
-                        batch.setHeld(true);
-                        batch.finish(row, succeeded ? Outcome::Succeeded : Outcome::Failed);
-                    }
-                } else {
-                    batch.finish(row, succeeded ? Outcome::Succeeded : Outcome::Failed);
-                }
+                // A run that completed keeps its output, whatever was asked
+                // meanwhile; only unfinished outputs go, after a Yes.
+                batch.finish(row, succeeded ? ParallelBatch::Outcome::Succeeded : ParallelBatch::Outcome::Failed);
                 if (!succeeded && !batch.stopped())
                     deleteFile(batch.row(row).output);
+                if (!batch.stopped() && progress_.cancelRequested()) {
+                    // Cancel came after this run's last report. The next
+                    // report of a run still going asks; nothing new starts
+                    // until then. With none left to ask at, ask now, if a
+                    // row is still waiting (else the batch is done anyway).
+                    if (batch.running() > 0) {
+                        batch.setHeld(true);
+                    } else if (batch.waitingRow() >= 0) {
+                        if (ConfirmStop(progress_, mainWindow_))
+                            batch.stop();
+                        else
+                            batch.setHeld(false);
+                    }
+                }
                 startRows();
                 if (batch.over())
                     loop.quit();

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "encoding/ConverterContext.h"
 
@@ -23,6 +24,7 @@ class ConversionRun {
 public:
     using FolderText = std::function<QString()>;  // the text of edit 1018
     using Clock = std::function<uint32_t()>;      // milliseconds, wrapping at 32 bits
+    using MemoryFigure = std::function<std::optional<uint64_t>()>;  // bytes available
 
     // mainWindow is disabled during the run and owns the messages.
     ConversionRun(ConverterContext& context, EncoderInterface& encoder, CProgressDlg& progress,
@@ -35,6 +37,8 @@ public:
 
     bool running() const { return running_; }
     void setClock(Clock clock) { clock_ = std::move(clock); }
+    // Where the memory available comes from (by default /proc/meminfo).
+    void setAvailableMemory(MemoryFigure figure) { availableMemory_ = std::move(figure); }
 
 private:
     void finish();
@@ -47,6 +51,7 @@ private:
     QWidget* mainWindow_;
     FolderText folderText_;
     Clock clock_;
+    MemoryFigure availableMemory_;
     bool running_ = false;
 };
 

@@ -101,8 +101,20 @@ void EncoderProcess::updateNotifiers()
 
 void EncoderProcess::terminate()
 {
-    if (running_ && pid_ > 0)
-        ::kill(pid_, SIGTERM);
+    if (!running_ || pid_ <= 0)
+        return;
+    ::kill(pid_, SIGTERM);
+    // A run stuck where no signal but SIGKILL reaches it (a read from a hung
+    // mount) must not keep the window from closing.
+    if (!killTimer_) {
+        killTimer_ = new QTimer(this);
+        killTimer_->setSingleShot(true);
+        connect(killTimer_, &QTimer::timeout, this, [this] {
+            if (running_)
+                ::kill(pid_, SIGKILL);
+        });
+        killTimer_->start(kStopGraceMs);
+    }
 }
 
 void EncoderProcess::onReadable()

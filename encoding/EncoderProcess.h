@@ -50,8 +50,10 @@ public:
     // (the encoder pauses its encoding after a moment) and its end is
     // noticed when it is let go again.
     void setHeld(bool held);
-    // Asks the encoder to end (it removes its unfinished output).
+    // Asks the encoder to end (it removes its unfinished output); one that
+    // has not ended after kStopGraceMs is killed.
     void terminate();
+    static constexpr int kStopGraceMs = 2000;
 
     bool running() const { return running_; }
     pid_t pid() const { return pid_; }
@@ -81,6 +83,7 @@ private:
     QSocketNotifier* readNotifier_ = nullptr;
     QSocketNotifier* exitNotifier_ = nullptr;
     QTimer* reaper_ = nullptr;
+    QTimer* killTimer_ = nullptr;
 };
 
 }  // namespace quelvo

@@ -6,7 +6,7 @@
 namespace quelvo {
 
 ParallelBatch::ParallelBatch(std::vector<Row> rows, int simultaneous, RunState& run,
-                             double totalDuration)
+                             double totalDuration, uint64_t memoryBudget)
     : rows_(std::move(rows)),
       state_(rows_.size(), State::Waiting),
       slot_(rows_.size(), -1),
@@ -16,7 +16,8 @@ ParallelBatch::ParallelBatch(std::vector<Row> rows, int simultaneous, RunState& 
                 std::numeric_limits<double>::quiet_NaN()),
       slotBusy_(slotLast_.size(), false),
       run_(run),
-      totalDuration_(totalDuration)
+      totalDuration_(totalDuration),
+      memoryBudget_(memoryBudget)
 {
 }
 
@@ -24,7 +25,11 @@ int ParallelBatch::startNext()
 {
     if (stopped_ || held_ || running_ >= simultaneous() || next_ >= size())
         return -1;
+    const uint64_t memory = rows_[static_cast<size_t>(next_)].memory;
+    if (running_ > 0 && memoryBudget_ > 0 && runningMemory_ + memory > memoryBudget_)
+        return -1;
     const int row = next_++;
+    runningMemory_ += memory;
     const auto free = std::find(slotBusy_.begin(), slotBusy_.end(), false);
     const int slot = static_cast<int>(free - slotBusy_.begin());
     slotBusy_[static_cast<size_t>(slot)] = true;
@@ -76,6 +81,7 @@ void ParallelBatch::finish(int row, Outcome outcome)
         return;
     slotBusy_[static_cast<size_t>(slot)] = false;
     --running_;
+    runningMemory_ -= rows_[static_cast<size_t>(row)].memory;
     State& state = state_[static_cast<size_t>(row)];
     if (outcome == Outcome::Succeeded)
         state = State::Succeeded;

@@ -18,16 +18,22 @@ public:
     struct Row {
         double duration = 0.0;
         std::string output;  // decided before the batch starts; empty: none could be made
+        uint64_t memory = 0;  // bytes its run takes at its peak
     };
     enum class Outcome { Succeeded, Failed, Stopped };
 
     // simultaneous below 1 counts as 1. run carries the start tick, the
     // last position taken and the finished durations across calls, as the
     // one-at-a-time batch keeps them; totalDuration is the 100 % mark.
-    ParallelBatch(std::vector<Row> rows, int simultaneous, RunState& run, double totalDuration);
+    // memoryBudget: what the running rows' memory may add up to (0: no
+    // limit); a row that would go beyond it waits for runs to end, but one
+    // row always runs.
+    ParallelBatch(std::vector<Row> rows, int simultaneous, RunState& run, double totalDuration,
+                  uint64_t memoryBudget = 0);
 
     // The next row to start, in list order, or -1 when every slot is busy,
-    // no row is left, a stop is being decided (held) or the batch stopped.
+    // the memory would not hold it beside the running ones, no row is left,
+    // a stop is being decided (held) or the batch stopped.
     int startNext();
     // The row startNext would give if a slot were free, or -1.
     int waitingRow() const { return next_ < size() ? next_ : -1; }
@@ -78,6 +84,8 @@ private:
     std::vector<bool> slotBusy_;
     RunState& run_;
     double totalDuration_;
+    uint64_t memoryBudget_;
+    uint64_t runningMemory_ = 0;
     int next_ = 0;
     int running_ = 0;
     bool held_ = false;

@@ -15,6 +15,18 @@ void PumpOneMessage()
     QCoreApplication::processEvents();
 }
 
+bool ConfirmStop(CProgressDlg& window, QWidget* owner)
+{
+    QWidget* questionOwner = window.isVisible() ? static_cast<QWidget*>(&window) : owner;
+    const int answer = showMessageBox(questionOwner, QStringLiteral("Do you really want to stop?"),
+                                      QString::fromStdString(ApplicationName()), MessageButtons::YesNo,
+                                      MessageIcon::Question);
+    if (answer == kAnswerYes)
+        return true;
+    window.setCancelRequested(false);
+    return false;
+}
+
 ProgressReporter::ProgressReporter(ConverterContext& context, CProgressDlg& window, QWidget* owner,
                                    Clock clock)
     : context_(context), window_(window), owner_(owner), clock_(std::move(clock))
@@ -35,13 +47,8 @@ int32_t ProgressReporter::ReportSink(int32_t code, double position)
     if (window_.cancelRequested()) {
         // The encoder waits for this answer, so the question is asked once
         // however often Cancel was pressed.
-        QWidget* questionOwner = window_.isVisible() ? static_cast<QWidget*>(&window_) : owner_;
-        const int answer = showMessageBox(questionOwner, QStringLiteral("Do you really want to stop?"),
-                                          QString::fromStdString(ApplicationName()),
-                                          MessageButtons::YesNo, MessageIcon::Question);
-        if (answer == kAnswerYes)
+        if (ConfirmStop(window_, owner_))
             return 1;
-        window_.setCancelRequested(false);
     }
     pump_();
 

@@ -18,6 +18,10 @@ class CProgressDlg;
 // progress window's Cancel between reports.
 void PumpOneMessage();
 
+// Asks "Do you really want to stop?" (owned by the progress window while it
+// is shown, else by owner); true for Yes. No clears the request.
+bool ConfirmStop(CProgressDlg& window, QWidget* owner);
+
 class ProgressReporter {
 public:
     using Clock = std::function<uint32_t()>;  // milliseconds, wrapping at 32 bits

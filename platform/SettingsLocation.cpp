@@ -1,5 +1,6 @@
 #include "platform/SettingsLocation.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,8 +27,23 @@ std::string userConfigFolder()
     // The base directory rules ignore a relative XDG_CONFIG_HOME.
     if (xdg && xdg[0] == '/')
         return withoutTrailingSeparators(xdg);
-    const char* home = std::getenv("HOME");
-    return withoutTrailingSeparators(home && *home ? home : ".") + "/.config";
+    std::string home = withoutTrailingSeparators(userHomeFolder());
+    if (home == "/")
+        home.clear();
+    return home + "/.config";
+}
+
+std::string userHomeFolder()
+{
+    // Never a relative folder: a conversion moves the current folder into
+    // the output folder, and the settings would follow it there.
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
+        return pw->pw_dir;
+    // An account without a home: nowhere the user could write, so the
+    // message at exit says the settings were not saved.
+    return "/";
 }
 
 std::string settingsFolderFor(const std::string& programDirectory, bool programDirectoryWritable,

@@ -10,9 +10,12 @@
 
 namespace quelvo {
 
-// $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config; no
-// trailing separator.
+// $XDG_CONFIG_HOME when it is an absolute path, else <userHomeFolder>/.config;
+// no trailing separator.
 std::string userConfigFolder();
+// $HOME when it is an absolute path, else the account's home from the
+// password database, else "/".
+std::string userHomeFolder();
 
 // The folder that holds option.ini, with a trailing separator:
 // programDirectory itself when it is writable, else <configFolder>/Quelvo/.

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -110,12 +111,26 @@ const MenuTemplate& sourceListMenu()
 
 std::span<const FileFilter> videoFileFilters()
 {
-    static const std::array<FileFilter, 4> filters = {{
+    // The four rows of the older sources, then today's families and every
+    // file. The dialog matches patterns without regard to case, so
+    // CAMERA.MP4 passes *.mp4.
+    static const std::array<FileFilter, 14> filters = {{
         {QStringLiteral("All support files"),
-         QStringLiteral("*.avi;*.divx;*.div;*.xvid;*.mpeg;*.mpg;*.wmv;*.asf;*.asx")},
+         QStringLiteral("*.avi;*.divx;*.div;*.xvid;*.mpeg;*.mpg;*.wmv;*.asf;*.asx;*.mp4;*.m4v;*.mov;*.mkv;"
+                        "*.webm;*.m2v;*.vob;*.ts;*.mts;*.m2ts;*.flv;*.3gp;*.3g2;*.ogv;*.ogg;*.dv;*.mxf")},
         {QStringLiteral("AVI file (*.AVI,*.DivX,*.div,*.Xvid)"), QStringLiteral("*.avi;*.divx;*.div;*.xvid")},
         {QStringLiteral("MPEG file (*.MPEG,*.MPG,*.DAT)"), QStringLiteral("*.mpeg;*.mpg;*.dat")},
         {QStringLiteral("WMV file (*.WMV,*.ASF,*.ASX)"), QStringLiteral("*.wmv;*.asf;*.asx")},
+        {QStringLiteral("MP4 file (*.MP4,*.M4V,*.MOV)"), QStringLiteral("*.mp4;*.m4v;*.mov")},
+        {QStringLiteral("MKV file (*.MKV,*.WebM)"), QStringLiteral("*.mkv;*.webm")},
+        {QStringLiteral("DVD file (*.VOB,*.M2V)"), QStringLiteral("*.vob;*.m2v")},
+        {QStringLiteral("MPEG-TS file (*.TS,*.MTS,*.M2TS)"), QStringLiteral("*.ts;*.mts;*.m2ts")},
+        {QStringLiteral("FLV file (*.FLV)"), QStringLiteral("*.flv")},
+        {QStringLiteral("3GP file (*.3GP,*.3G2)"), QStringLiteral("*.3gp;*.3g2")},
+        {QStringLiteral("Ogg file (*.OGV,*.OGG)"), QStringLiteral("*.ogv;*.ogg")},
+        {QStringLiteral("DV file (*.DV)"), QStringLiteral("*.dv")},
+        {QStringLiteral("MXF file (*.MXF)"), QStringLiteral("*.mxf")},
+        {QStringLiteral("All files (*)"), QStringLiteral("*")},
     }};
     return filters;
 }
@@ -386,7 +401,15 @@ void SourceListPanel::addPaths(const QStringList& paths)
                 record.take(code, value);
                 return kResultContinue;
             });
+            auto* limit = new QTimer(run.get());
+            limit->setSingleShot(true);
+            connect(limit, &QTimer::timeout, run.get(), &EncoderProcess::terminate);
+            limit->start(kProbeTimeLimitMs);
             connect(run.get(), &EncoderProcess::finished, &loop, [&, p] {
+                // Ended by a signal (its time ran out, or it was killed): the
+                // file was not read, whatever it reported before.
+                if (!runs[static_cast<size_t>(p)]->result().exited)
+                    records[static_cast<size_t>(p)].failed = true;
                 batch.finish(p, ParallelBatch::Outcome::Succeeded);
                 done[static_cast<size_t>(p)] = true;
                 if (!stopRequested_) {
@@ -412,8 +435,10 @@ void SourceListPanel::addPaths(const QStringList& paths)
         busy_ = false;
     }
     // The window is closing: nothing more to say.
-    if (stopRequested_)
+    if (stopRequested_) {
+        emit addEnded();
         return;
+    }
     for (const Entry& e : entries)
         if (!e.message.isEmpty())
             showMessageBox(mainWindow_, e.message, caption());
@@ -425,6 +450,7 @@ void SourceListPanel::addPaths(const QStringList& paths)
                   .arg(kSourceCapacity);
         showMessageBox(mainWindow_, text, caption());
     }
+    emit addEnded();
 }
 
 bool SourceListPanel::eventFilter(QObject* watched, QEvent* event)

@@ -65,6 +65,15 @@ public:
 
     QTreeWidget* list() const { return list_; }
 
+    // A probe still going after this long is ended and its file refused:
+    // a source that never answers (a FIFO, a hung mount) must not hold the
+    // list.
+    static constexpr int kProbeTimeLimitMs = 20000;
+
+signals:
+    // addPaths has returned, however it was started.
+    void addEnded();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -133,6 +133,12 @@ CConverterDlg::CConverterDlg(QWidget* parent, const std::string& programDirector
     setUpImageButtons();
     auto* listView = quelvo::control<QTreeWidget>(this, ids::SourceListView);
     list_ = std::make_unique<SourceListPanel>(ctx_, listView, encoder_, this);
+    // An add from the command line or a drop runs outside any command: a
+    // close asked for meanwhile is carried out when it returns.
+    connect(list_.get(), &SourceListPanel::addEnded, this, [this] {
+        if (commandDepth_ == 0 && pendingClose_)
+            closeWhenIdle(pendingClose_ == 1);
+    });
     connect(listView, &QWidget::customContextMenuRequested, this, [this](const QPoint&) {
         if (int command = list_->ShowListMenu())
             onCommand(command);

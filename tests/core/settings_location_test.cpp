@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -63,12 +65,22 @@ TEST(SettingsLocation, ProgramFolderWhenWritableElseTheUsersConfigurationFolder)
         {std::nullopt, "/home/u", false, "/home/u/.config/Quelvo/"},
         {"", "/home/u", false, "/home/u/.config/Quelvo/"},
         {"cfg", "/home/u/", false, "/home/u/.config/Quelvo/"},
-        {std::nullopt, std::nullopt, false, "./.config/Quelvo/"},
+        // Without HOME (or with a relative one) the account's home, never
+        // the current folder, which a conversion moves.
+        {std::nullopt, std::nullopt, false, nullptr},
+        {std::nullopt, "", false, nullptr},
+        {std::nullopt, "home/u", false, nullptr},
     };
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_TRUE(account && account->pw_dir && account->pw_dir[0] == '/');
+    std::string accountHome = account->pw_dir;
+    while (accountHome.size() > 1 && accountHome.back() == '/')
+        accountHome.pop_back();
+    const std::string accountFolder = (accountHome == "/" ? "" : accountHome) + "/.config/Quelvo/";
     for (const Case& c : cases) {
         EnvOverride xdg("XDG_CONFIG_HOME", c.xdg);
         EnvOverride home("HOME", c.home);
-        EXPECT_EQ(settingsFolderFor("/opt/q/", c.writable, userConfigFolder()), c.folder)
+        EXPECT_EQ(settingsFolderFor("/opt/q/", c.writable, userConfigFolder()), c.folder ? c.folder : accountFolder)
             << c.xdg.value_or("(unset)") << " " << c.home.value_or("(unset)") << " " << c.writable;
     }
 }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "encoder/ExitCodes.h"
 #include "encoder_harness.h"
 #include "format_strings.h"
+#include "program_arguments.h"
 
 using namespace encodertest;
 
@@ -82,5 +85,43 @@ TEST(BrantixencProbe, ReportsAZeroDurationForFilesItCannotRead)
         std::string err = run.errorText();
         EXPECT_EQ(err.rfind("Brantixenc: cannot read \"" + path + "\": ", 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+}
+
+// A source that blocks on open (a FIFO without a writer, like a hung mount)
+// holds the probe, in probe mode and before a conversion; SIGTERM still
+// ends the run at once, with nothing written.
+TEST(BrantixencProbe, SigtermEndsAProbeThatBlocks)
+{
+    TempFolder folder;
+    const std::string fifo = folder / "pipe.avi";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string output = folder / "out.mp4";
+    const std::string arguments[] = {
+        probeArguments(fifo),
+        programArguments(mp4FamilySettings(quelvo::FormatMp4, 0, 0), fifo, output),
+    };
+    for (const std::string& args : arguments) {
+        EncoderRun run(args);
+        // Give it time to reach the open that blocks.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        int status = 0;
+        ASSERT_EQ(::waitpid(run.pid(), &status, WNOHANG), 0) << "ended before it was stopped: " << args;
+        ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+        const auto sent = std::chrono::steady_clock::now();
+        bool ended = false;
+        while (!ended && std::chrono::steady_clock::now() - sent < std::chrono::seconds(3)) {
+            ended = ::waitpid(run.pid(), &status, WNOHANG) == run.pid();
+            if (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!ended) {
+            // Unblock it, so that the test ends either way.
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        EXPECT_TRUE(ended) << "SIGTERM did not end it within 3 s: " << args;
+        EXPECT_EQ(folder.names(), std::vector<std::string>{"pipe.avi"});
     }
 }

@@ -11,7 +11,9 @@
 #include <QtTest>
 
 #include <fstream>
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <memory>
 
 #include "ScriptedUi.h"
@@ -21,6 +23,7 @@
 #include "encoding/ConversionRun.h"
 #include "encoding/EncoderInterface.h"
 #include "encoding/ProgressReporter.h"
+#include "settings/OutputSettings.h"
 
 using namespace quelvo;
 
@@ -260,8 +263,12 @@ private slots:
                                            << QStringList{"a.avi", "b.avi"} << true;
         QTest::addRow("Yes: stopped, earlier output kept")
             << 110.0 << 1 << kAnswerYes << QStringList{q} << QStringList{"a.avi"} << true;
-        QTest::addRow("after the last report of a file")
-            << 20.0 << 1 << kAnswerYes << QStringList{} << QStringList{} << false;
+        // The file was complete: it stays, and the question comes when its
+        // run ends, since no report is left to ask at.
+        QTest::addRow("after the last report of a file, Yes")
+            << 20.0 << 1 << kAnswerYes << QStringList{q} << QStringList{"a.avi"} << false;
+        QTest::addRow("after the last report of a file, No")
+            << 20.0 << 1 << kAnswerNo << QStringList{q, done} << QStringList{"a.avi", "b.avi"} << true;
     }
     void cancel()
     {
@@ -552,6 +559,40 @@ private slots:
     // comes from another run while it is open is not answered. No lets all
     // go on; Yes stops all, deletes every unfinished output and keeps the
     // finished one.
+    // Three 4K sources to AV1 at 3840 x 2160, four runs allowed: with the
+    // memory stated small, one after the other; with more, all at once.
+    void memoryLimitsRunsSideBySide_data()
+    {
+        QTest::addColumn<double>("availableGiB");
+        QTest::addColumn<int>("together");  // runs started before the first ended
+        QTest::addRow("3 GiB available") << 3.0 << 1;
+        QTest::addRow("8 GiB available") << 8.0 << 3;
+    }
+    void memoryLimitsRunsSideBySide()
+    {
+        QFETCH(double, availableGiB);
+        QFETCH(int, together);
+        test::ScriptedUi ui;
+        Harness h(4);
+        h.folderText = dir.filePath("out");
+        OutputSettings& s = h.ctx.settings;
+        s.outputFormat = FormatMp4;
+        s.mp4VideoCodec = static_cast<int32_t>(std::find(videoCodecList(FormatMp4).begin(),
+                                                         videoCodecList(FormatMp4).end(), VideoCodec::Av1) -
+                                               videoCodecList(FormatMp4).begin());
+        s.mp4Resolution = static_cast<int32_t>(frameSizeTable(FormatMp4).size()) - 1;  // 3840 x 2160
+        QCOMPARE(frameSizeTable(FormatMp4)[static_cast<size_t>(s.mp4Resolution)].width, 3840);
+        h.run->setAvailableMemory([&] { return std::optional<uint64_t>(uint64_t(availableGiB * (1ull << 30))); });
+        for (const char* name : {"p.mov", "q.mov", "r.mov"})
+            h.addRow(script(QStringLiteral("in/") + name, "[convert]\nwrite x\nreport 6 1\nsleep 300\n"), 10, 3840, 2160);
+        h.convert();
+        const QStringList sequence = runSequence();
+        QCOMPARE(sequence.size(), 6);
+        QCOMPARE(sequence.indexOf(QRegularExpression("exit \\d+")), together);
+        QCOMPARE(ui.messageTexts(), QStringList{"Mission accomplished! Total Time:00:03:00"});
+        QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files, QDir::Name), (QStringList{"p.mp4", "q.mp4", "r.mp4"}));
+    }
+
     void cancelWhileSeveralRun_data()
     {
         QTest::addColumn<int>("answer");

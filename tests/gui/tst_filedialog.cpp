@@ -8,17 +8,21 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
 #include <QtTest>
 
 #include <functional>
 
 #include "ScriptedUi.h"
 #include "TestClips.h"
+#include "app/CConverterApp.h"
 #include "sources/SourceListPanel.h"
 #include "ui/CConverterDlg.h"
 #include "ui/MainWindowIds.h"
@@ -79,6 +83,47 @@ class TestFileDialog : public QObject {
     QTemporaryDir dir;
     QString clips;
     QString program;
+    QString today;
+
+    // Made once, at first use: 1 s of testsrc2 at 160 x 120 in each
+    // container (DV and MXF at the sizes they allow), and a text file.
+    QString todaysFolder()
+    {
+        if (!today.isEmpty())
+            return today;
+        const QString folder = dir.filePath("today");
+        QDir().mkpath(folder);
+        const QStringList h264 = {"-c:v", "libx264", "-pix_fmt", "yuv420p"};
+        const struct {
+            const char* name;
+            QStringList args;
+        } made[] = {
+            {"phone.mp4", h264}, {"CAMERA.MP4", h264}, {"itunes.m4v", h264}, {"edit.mov", h264},
+            {"two tracks.mkv", h264}, {"web.webm", {"-c:v", "libvpx-vp9"}}, {"old.avi", {"-c:v", "mpeg4"}},
+            {"vcd.mpg", {"-c:v", "mpeg1video"}}, {"tv.mpeg", {"-c:v", "mpeg2video"}},
+            {"stream.m2v", {"-c:v", "mpeg2video"}}, {"disc.vob", {"-c:v", "mpeg2video", "-f", "vob"}},
+            {"tv.ts", {"-c:v", "mpeg2video"}}, {"camcorder.mts", h264 + QStringList{"-f", "mpegts"}},
+            {"bluray.m2ts", h264 + QStringList{"-f", "mpegts"}}, {"flash.flv", {"-c:v", "flv1"}},
+            {"phone.3gp", {"-c:v", "h263", "-s", "176x144"}}, {"phone.3g2", {"-c:v", "h263", "-s", "176x144"}},
+            {"theora.ogv", {"-c:v", "libtheora"}}, {"theora.ogg", {"-c:v", "libtheora", "-f", "ogg"}},
+            {"tape.dv", {"-s", "720x576", "-pix_fmt", "yuv420p", "-f", "dv"}}, {"media.wmv", {"-c:v", "wmv2"}},
+            {"media.asf", {"-c:v", "wmv2"}}, {"film.divx", {"-c:v", "mpeg4", "-f", "avi"}},
+            {"film.xvid", {"-c:v", "mpeg4", "-f", "avi"}}, {"studio.mxf", {"-c:v", "mpeg2video", "-s", "720x576"}},
+            {"UPPER.MKV", h264},
+        };
+        for (const auto& m : made) {
+            if (!ffmpeg(QStringList{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1"} + m.args +
+                        QStringList{folder + "/" + m.name})) {
+                qWarning("ffmpeg could not write %s", m.name);
+                return {};
+            }
+        }
+        QFile notes(folder + "/notes.txt");
+        if (!notes.open(QIODevice::WriteOnly) || notes.write("not a video\n") <= 0)
+            return {};
+        today = folder;
+        return today;
+    }
 
 
 private slots:
@@ -107,7 +152,9 @@ private slots:
     {
         const QString folder = dir.filePath("cases");
         QDir().mkpath(folder);
-        for (const char* name : {"UPPER.AVI", "lower.avi", "Mixed.Mpg", "odd.XviD", "show.WMV", "notes.txt"})
+        for (const char* name : {"UPPER.AVI", "lower.avi", "Mixed.Mpg", "odd.XviD", "show.WMV", "notes.txt",
+                                 "CAMERA.MP4", "clip.Mkv", "DISC.VOB", "cam.MTS", "old.FLV", "phone.3GP",
+                                 "web.OGV", "tape.DV", "studio.MXF"})
             QVERIFY(QFile::copy(clips + "/clip01.avi", folder + "/" + name));
         CConverterDlg window(nullptr, program.toStdString());
         test::ScriptedUi ui;
@@ -120,7 +167,7 @@ private slots:
                 auto* types = d->findChild<QComboBox*>("fileTypeCombo");
                 for (int i = 0; i < types->count(); ++i)
                     filterTexts << types->itemText(i);
-                if (!openFolder(d, folder, 5))
+                if (!openFolder(d, folder, 14))
                     problem = "listed: " + shownNames(d).join(", ");
                 listed << shownNames(d);
                 // Down on the closed list picks the next filter, as a user does.
@@ -135,13 +182,115 @@ private slots:
             &problem);
         QVERIFY(window.onCommand(ids::Add));
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        QCOMPARE(filterTexts, (QStringList{"All support files", "AVI file (*.AVI,*.DivX,*.div,*.Xvid)",
-                                           "MPEG file (*.MPEG,*.MPG,*.DAT)", "WMV file (*.WMV,*.ASF,*.ASX)"}));
-        QCOMPARE(listed, (QList<QStringList>{{"lower.avi", "Mixed.Mpg", "odd.XviD", "show.WMV", "UPPER.AVI"},
+        QCOMPARE(filterTexts,
+                 (QStringList{"All support files", "AVI file (*.AVI,*.DivX,*.div,*.Xvid)",
+                              "MPEG file (*.MPEG,*.MPG,*.DAT)", "WMV file (*.WMV,*.ASF,*.ASX)",
+                              "MP4 file (*.MP4,*.M4V,*.MOV)", "MKV file (*.MKV,*.WebM)", "DVD file (*.VOB,*.M2V)",
+                              "MPEG-TS file (*.TS,*.MTS,*.M2TS)", "FLV file (*.FLV)", "3GP file (*.3GP,*.3G2)",
+                              "Ogg file (*.OGV,*.OGG)", "DV file (*.DV)", "MXF file (*.MXF)", "All files (*)"}));
+        const QStringList everyVideo = {"cam.MTS",  "CAMERA.MP4", "clip.Mkv",  "DISC.VOB", "lower.avi",
+                                        "Mixed.Mpg", "odd.XviD",  "old.FLV",   "phone.3GP", "show.WMV",
+                                        "studio.MXF", "tape.DV",  "UPPER.AVI", "web.OGV"};
+        QStringList everything = everyVideo + QStringList{"notes.txt"};
+        everything.sort(Qt::CaseInsensitive);
+        QCOMPARE(listed, (QList<QStringList>{everyVideo,
                                              {"lower.avi", "odd.XviD", "UPPER.AVI"},
                                              {"Mixed.Mpg"},
-                                             {"show.WMV"}}));
+                                             {"show.WMV"},
+                                             {"CAMERA.MP4"},
+                                             {"clip.Mkv"},
+                                             {"DISC.VOB"},
+                                             {"cam.MTS"},
+                                             {"old.FLV"},
+                                             {"phone.3GP"},
+                                             {"web.OGV"},
+                                             {"tape.DV"},
+                                             {"studio.MXF"},
+                                             everything}));
         QCOMPARE(window.context().sources.count, 0);
+    }
+
+    // A folder of the videos people have today, one small clip per
+    // container Debian's ffmpeg writes (upper-case CAMERA.MP4 among them),
+    // goes in whole through the Add dialog (its first filter, the whole
+    // list selected), the command line and a drop; a text file beside them
+    // is not offered.
+    void todaysContainersGoIn_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addRow("Add dialog") << "Add";
+        QTest::addRow("command line") << "command line";
+        QTest::addRow("drop") << "drop";
+    }
+    void todaysContainersGoIn()
+    {
+        QFETCH(QString, how);
+        const QString folder = todaysFolder();
+        QVERIFY(!folder.isEmpty());
+        QStringList names = QDir(folder).entryList(QDir::Files);
+        names.removeAll("notes.txt");
+        names.sort(Qt::CaseInsensitive);
+        QCOMPARE(names.size(), 26);
+        QStringList paths;
+        for (const QString& n : names)
+            paths << folder + "/" + n;
+
+        CConverterDlg window(nullptr, program.toStdString());
+        window.show();
+        test::ScriptedUi ui;
+        ui.realFileDialog = true;
+        QString problem;
+        if (how == "Add") {
+            QStringList shown;
+            QString filter;
+            whenFileDialogOpens(
+                [&](QFileDialog* d) {
+                    filter = d->selectedNameFilter();
+                    if (!openFolder(d, folder, names.size())) {
+                        problem = "listed: " + shownNames(d).join(", ");
+                        return;
+                    }
+                    shown = shownNames(d);
+                    QListView* view = listOf(d);
+                    QWindow* w = d->windowHandle();
+                    const QRect first = view->visualRect(view->model()->index(0, 0, view->rootIndex()));
+                    QTest::mouseClick(w, Qt::LeftButton, {}, view->viewport()->mapTo(d, first.center()));
+                    QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+                    QTest::qWait(50);
+                    auto* open = d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open);
+                    QTest::mouseClick(w, Qt::LeftButton, {}, open->mapTo(d, open->rect().center()));
+                },
+                &problem);
+            QVERIFY(window.onCommand(ids::Add));
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+            QVERIFY2(filter.startsWith("All support files"), qPrintable(filter));
+            QCOMPARE(shown, names);
+        } else if (how == "command line") {
+            addFilesAtStart(window, paths);
+        } else {
+            QMimeData mime;
+            QList<QUrl> urls;
+            for (const QString& p : paths)
+                urls << QUrl::fromLocalFile(p);
+            mime.setUrls(urls);
+            QWidget* target = qobject_cast<QTreeWidget*>(window.control(ids::SourceListView))->viewport();
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &drop);
+            QVERIFY(drop.isAccepted());
+        }
+        const SourceList& rows = window.context().sources;
+        QVERIFY(QTest::qWaitFor([&] { return rows.count == names.size() && !window.busyProbing(); }, 60000));
+        QCOMPARE(ui.messageTexts(), QStringList());
+        QStringList added;
+        for (int i = 0; i < rows.count; ++i) {
+            added << QString::fromStdString(rows.path[i]);
+            QVERIFY2(rows.frameWidth[i] > 0 && rows.durationSeconds[i] > 0, rows.path[i].c_str());
+        }
+        added.sort(Qt::CaseInsensitive);
+        QCOMPARE(added, paths);
     }
 
     // The whole folder selected in the list (Ctrl+A) and opened: every file

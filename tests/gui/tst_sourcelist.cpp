@@ -337,17 +337,35 @@ private slots:
         QVERIFY(r.multiSelect);
         QCOMPARE(r.selectedFilter, 0);
         QCOMPARE(r.owner, &h.window);
+        // The four rows of the older sources as they always read (the first
+        // takes today's containers too), today's families, then every file.
         const QStringList filters[] = {
-            {"All support files", "*.avi;*.divx;*.div;*.xvid;*.mpeg;*.mpg;*.wmv;*.asf;*.asx"},
+            {"All support files", "*.avi;*.divx;*.div;*.xvid;*.mpeg;*.mpg;*.wmv;*.asf;*.asx;*.mp4;*.m4v;*.mov;"
+                                  "*.mkv;*.webm;*.m2v;*.vob;*.ts;*.mts;*.m2ts;*.flv;*.3gp;*.3g2;*.ogv;*.ogg;*.dv;*.mxf"},
             {"AVI file (*.AVI,*.DivX,*.div,*.Xvid)", "*.avi;*.divx;*.div;*.xvid"},
             {"MPEG file (*.MPEG,*.MPG,*.DAT)", "*.mpeg;*.mpg;*.dat"},
             {"WMV file (*.WMV,*.ASF,*.ASX)", "*.wmv;*.asf;*.asx"},
+            {"MP4 file (*.MP4,*.M4V,*.MOV)", "*.mp4;*.m4v;*.mov"},
+            {"MKV file (*.MKV,*.WebM)", "*.mkv;*.webm"},
+            {"DVD file (*.VOB,*.M2V)", "*.vob;*.m2v"},
+            {"MPEG-TS file (*.TS,*.MTS,*.M2TS)", "*.ts;*.mts;*.m2ts"},
+            {"FLV file (*.FLV)", "*.flv"},
+            {"3GP file (*.3GP,*.3G2)", "*.3gp;*.3g2"},
+            {"Ogg file (*.OGV,*.OGG)", "*.ogv;*.ogg"},
+            {"DV file (*.DV)", "*.dv"},
+            {"MXF file (*.MXF)", "*.mxf"},
+            {"All files (*)", "*"},
         };
-        QCOMPARE(ui.fileFilters[0].size(), size_t(4));
-        for (int i = 0; i < 4; ++i) {
+        QCOMPARE(ui.fileFilters[0].size(), std::size(filters));
+        for (size_t i = 0; i < std::size(filters); ++i) {
             QCOMPARE(ui.fileFilters[0][i].description, filters[i][0]);
             QCOMPARE(ui.fileFilters[0][i].patterns, filters[i][1]);
         }
+        // Every extension a family row names is in the first row too.
+        const QStringList all = filters[0][1].split(';');
+        for (size_t i = 1; i + 1 < std::size(filters); ++i)
+            for (const QString& pattern : filters[i][1].split(';'))
+                QVERIFY2(all.contains(pattern) || pattern == "*.dat", qPrintable(pattern));
 
         QCOMPARE(probedFiles(), (QStringList{a, b, c}));
         QCOMPARE(h.column(1), (QStringList{a, c}));

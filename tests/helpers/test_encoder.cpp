@@ -7,6 +7,7 @@
 //   sleep <ms>
 //   exit <code>
 //   hang                    wait until killed
+//   ignore-term             SIGTERM no longer ends it (a run stuck where only SIGKILL reaches)
 //   touch <path>            create an empty file (a mark other runs await)
 //   await <path>            wait until that file exists (orders runs side by side)
 //   [probe] / [convert]     following lines apply only in that mode
@@ -15,6 +16,7 @@
 // TEST_ENCODER_LOG names a file that receives "args ...", "result ..." and
 // "exit ..." lines.
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -133,6 +135,8 @@ int main(int argc, char** argv)
             in >> path;
             while (!std::ifstream(path))
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } else if (cmd == "ignore-term") {
+            signal(SIGTERM, SIG_IGN);
         } else if (cmd == "hang") {
             for (;;)
                 pause();

@@ -6,8 +6,10 @@
 # settings: the program folder made read-only, two runs through the
 #   launcher (by PATH, then by its path); the format changed in the first is
 #   there in the second, kept in ~/.config/Quelvo/option.ini; with
-#   XDG_CONFIG_HOME unusable, one message at exit names the unsaved files.
-#   Also validates the desktop entry and the AppStream data.
+#   XDG_CONFIG_HOME unusable, one message at exit names the unsaved files;
+#   without HOME (as nobody) the account's home is used, never the folder
+#   the program runs in. Also validates the desktop entry and the AppStream
+#   data, and that they and the manual page name today's formats and types.
 # files: `quelvo FILE...` adds the files as Add does.
 set -euo pipefail
 build=$(cd "$1" && pwd) plugins=$(cd "$2" && pwd) mode=$3
@@ -44,7 +46,9 @@ quelvo_run() {
   local log=$1 change=$2
   shift 2
   rm -f "$log"
-  env -i "${sanitizer_env[@]}" HOME="$home" PATH="${PATH_FIRST:+$PATH_FIRST:}$prefix/bin:/usr/bin:/bin" LANG=C.UTF-8 \
+  local home_env=(HOME="$home")
+  [ -z "${NO_HOME_FOR_RUN:-}" ] || home_env=()
+  env -i "${sanitizer_env[@]}" "${home_env[@]}" PATH="${PATH_FIRST:+$PATH_FIRST:}$prefix/bin:/usr/bin:/bin" LANG=C.UTF-8 \
     QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$plugins" QT_QPA_GENERIC_PLUGINS=quelvodriver \
     QUELVO_DRIVER_LOG="$log" QUELVO_DRIVER_CHANGE="$change" ${XDG_CONFIG_HOME_FOR_RUN:+XDG_CONFIG_HOME=$XDG_CONFIG_HOME_FOR_RUN} \
     timeout 120 "${as_user[@]}" "$@" || fail "the run of $* ended with status $?"
@@ -64,6 +68,28 @@ settings)
   desktop-file-validate "$prefix/share/applications/org.example.quelvo.desktop" || fail "desktop-file-validate"
   appstreamcli validate --no-net --explain "$prefix/share/metainfo/org.example.quelvo.metainfo.xml" \
     || fail "appstreamcli validate"
+
+  # What the menu, the software centre and the manual say: today's formats
+  # beside the older ones, and "Open with" for today's videos.
+  desktop=$prefix/share/applications/org.example.quelvo.desktop
+  metainfo=$prefix/share/metainfo/org.example.quelvo.metainfo.xml
+  texts=(
+    "desktop entry comment|$(grep '^Comment=' "$desktop")"
+    "AppStream summary|$(grep -o '<summary>.*</summary>' "$metainfo")"
+    "AppStream description|$(sed -n '/<description>/,/<\/description>/p' "$metainfo")"
+    "manual page|$(zcat "$prefix/share/man/man1/quelvo.1.gz")"
+  )
+  for entry in "${texts[@]}"; do
+    for format in MP4 MKV WebM AVI MPEG DVD WMV; do
+      grep -q "$format" <<<"${entry#*|}" || fail "the ${entry%%|*} does not name $format"
+    done
+  done
+  mime_types=$(grep '^MimeType=' "$desktop" | cut -d= -f2 | tr ';' '\n')
+  for type in video/mp4 video/quicktime video/x-matroska video/webm video/mp2t video/x-flv video/3gpp \
+              video/3gpp2 video/ogg video/dv video/mpeg video/x-msvideo video/x-ms-wmv video/x-ms-asf \
+              application/vnd.ms-asf application/mxf; do
+    grep -qx "$type" <<<"$mime_types" || fail "the desktop entry's MimeType lacks $type"
+  done
 
   chmod -R a-w "$prefix/lib/quelvo"
   default_format="AVI Format (*.avi)"
@@ -96,6 +122,22 @@ format: $default_format
 changed format: $next_format
 closed
 message: The settings could not be saved to these files:\\n$home/plain/config/Quelvo.INI\\n$home/plain/config/Quelvo/option.ini" "run with an unusable XDG_CONFIG_HOME"
+
+  # No HOME: the account's home from the password database (nobody's,
+  # /nonexistent, cannot be written: one message names both files), never
+  # the folder the program runs in, which a conversion would change.
+  if [ ${#as_user[@]} -gt 0 ]; then
+    account_home=$(getent passwd nobody | cut -d: -f6)
+    mkdir -p "$home/start"
+    chown nobody:nogroup "$home/start"
+    (cd "$home/start" && NO_HOME_FOR_RUN=1 quelvo_run "$home/run4.log" format quelvo)
+    expect_log "$home/run4.log" "tip
+format: $default_format
+changed format: $next_format
+closed
+message: The settings could not be saved to these files:\\n$account_home/.config/Quelvo.INI\\n$account_home/.config/Quelvo/option.ini" "run without HOME"
+    [ -z "$(ls -A "$home/start")" ] || fail "a run without HOME wrote into its current folder: $(ls -A "$home/start")"
+  fi
   ;;
 files)
   clips=$tmp/clips
