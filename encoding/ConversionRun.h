@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "encoding/BatchObserver.h"
 #include "encoding/ConverterContext.h"
 
 class QWidget;
@@ -35,11 +36,19 @@ public:
 
     bool running() const { return running_; }
     void setClock(Clock clock) { clock_ = std::move(clock); }
+    // Told of every batch's start, progress and end (the desktop's
+    // services); nullptr: nobody.
+    void setObserver(BatchObserver* observer) { observer_ = observer; }
 
 private:
     void finish();
     // Up to SimultaneousRuns() encoder runs at once until the batch is over.
     void runBatch(ParallelBatch& batch);
+    // The observer's calls: at the start, after each position report and
+    // each finished row (throttled), and once at the end.
+    void observeStart(const ParallelBatch& batch);
+    void observeProgress(const ParallelBatch& batch);
+    void observeEnd(const ParallelBatch& batch);
 
     ConverterContext& context_;
     EncoderInterface& encoder_;
@@ -48,6 +57,8 @@ private:
     FolderText folderText_;
     Clock clock_;
     bool running_ = false;
+    BatchObserver* observer_ = nullptr;
+    ProgressThrottle throttle_;
 };
 
 }  // namespace quelvo
