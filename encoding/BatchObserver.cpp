@@ -14,6 +14,13 @@ std::string files(int n)
     return std::to_string(n) + (n == 1 ? " file" : " files");
 }
 
+// Rows are started (or passed over) in list order: those before the
+// waiting one are started.
+int startedRows(const ParallelBatch& batch)
+{
+    return batch.waitingRow() < 0 ? batch.size() : batch.waitingRow();
+}
+
 }  // namespace
 
 std::string BatchSummaryText(const BatchSummary& s)
@@ -35,18 +42,21 @@ std::string BatchSummaryText(const BatchSummary& s)
     return {};
 }
 
+int FilesLeft(const ParallelBatch& batch)
+{
+    return batch.size() - (startedRows(batch) - batch.running());
+}
+
 BatchCounts CountBatch(const ParallelBatch& batch)
 {
     BatchCounts c;
     c.files = batch.size();
-    // Rows are started (or passed over) in list order: those before the
-    // waiting one are started.
-    const int started = batch.waitingRow() < 0 ? batch.size() : batch.waitingRow();
+    const int started = startedRows(batch);
     c.failed = static_cast<int>(batch.failedRows().size());
     // Started rows are running, failed, stopped (the unfinished outputs
     // hold the running and the stopped ones) or converted.
     c.converted = started - c.failed - static_cast<int>(batch.unfinishedOutputs().size());
-    c.left = c.files - (started - batch.running());
+    c.left = FilesLeft(batch);
     return c;
 }
 

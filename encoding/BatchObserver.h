@@ -52,6 +52,9 @@ struct BatchCounts {
     int left = 0;  // not finished yet (waiting or running)
 };
 BatchCounts CountBatch(const ParallelBatch& batch);
+// Only the files left, without the lists CountBatch builds (it is asked at
+// every report).
+int FilesLeft(const ParallelBatch& batch);
 
 // Lets progress through at most once per interval and never backwards: the
 // first value of a batch goes through at once, later ones when interval

@@ -239,7 +239,7 @@ void ConversionRun::observeProgress(const ParallelBatch& batch)
         return;
     // The share the progress window's bar shows (tenths of a percent).
     double share = progress_.barPosition() / 1000.0;
-    const int left = CountBatch(batch).left;
+    const int left = FilesLeft(batch);
     if (throttle_.take(&share, left, clock_()))
         observer_->batchProgress(share, left);
 }

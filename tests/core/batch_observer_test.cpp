@@ -54,6 +54,7 @@ TEST(BatchObserver, CountsFollowTheBatch)
     ParallelBatch batch(rows, 2, run, 50);
     auto counts = [&] {
         const BatchCounts c = CountBatch(batch);
+        EXPECT_EQ(FilesLeft(batch), c.left);
         return std::vector<int>{c.files, c.converted, c.failed, c.left};
     };
     EXPECT_EQ(counts(), (std::vector<int>{5, 0, 0, 5}));

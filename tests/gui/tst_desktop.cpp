@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -378,7 +379,8 @@ private slots:
     {
         QTest::addColumn<QString>("services");
         QTest::addColumn<int>("simultaneous");
-        QTest::addColumn<QString>("files");     // ok / fail / mark (Cancel is clicked once it has begun)
+        QTest::addColumn<QString>("files");     // ok / fail / mark: atMark is done once it has begun
+        QTest::addColumn<QString>("atMark");    // cancel: Cancel is clicked; close: the main window is closed
         QTest::addColumn<bool>("elsewhere");    // no window of ours is active
         QTest::addColumn<QStringList>("inhibitor");  // patterns of the inhibitor's lines, in order
         QTest::addColumn<QString>("notification");   // %T: the box's total time
@@ -388,38 +390,41 @@ private slots:
         const QString done = "Mission accomplished! Total Time:";
         const QString close = "portal Close /org/freedesktop/portal/desktop/request/";
         QTest::addRow("portal, one at a time, finishes in the background")
-            << all << 1 << "ok ok ok" << true << QStringList{kPortalAsk, close} << "3 files converted in %T"
+            << all << 1 << "ok ok ok" << "" << true << QStringList{kPortalAsk, close} << "3 files converted in %T"
             << QStringList{done};
         QTest::addRow("portal, side by side, a failure, in the background")
-            << all << 2 << "ok fail ok" << true << QStringList{kPortalAsk, close}
+            << all << 2 << "ok fail ok" << "" << true << QStringList{kPortalAsk, close}
             << "2 files converted, 1 failed, in %T" << QStringList{"Convert file ", done};
         QTest::addRow("stopped with Cancel at the window")
-            << all << 1 << "ok mark ok" << false << QStringList{kPortalAsk, close} << QString()
+            << all << 1 << "ok mark ok" << "cancel" << false << QStringList{kPortalAsk, close} << QString()
             << QStringList{"Do you really want to stop?"};
         QTest::addRow("finishes at the window")
-            << all << 2 << "ok ok" << false << QStringList{kPortalAsk, close} << QString() << QStringList{done};
+            << all << 2 << "ok ok" << "" << false << QStringList{kPortalAsk, close} << QString() << QStringList{done};
+        QTest::addRow("the program closed mid-batch in the background")
+            << all << 1 << "ok mark ok" << "close" << true << QStringList{kPortalAsk, close} << QString()
+            << QStringList{};
         QTest::addRow("no portal, the screen saver")
-            << "screensaver,notifications,launcher" << 2 << "ok ok" << true
+            << "screensaver,notifications,launcher" << 2 << "ok ok" << "" << true
             << QStringList{"screensaver Inhibit app=\"org.example.quelvo\" reason=\"Converting videos\" cookie=1",
                            "screensaver UnInhibit 1"}
             << "2 files converted in %T" << QStringList{done};
         QTest::addRow("the portal's backend refuses: the screen saver")
-            << "portal-refuses,screensaver,launcher" << 1 << "ok ok" << true
+            << "portal-refuses,screensaver,launcher" << 1 << "ok ok" << "" << true
             << QStringList{kPortalAsk, "portal Response 2 ",
                            "screensaver Inhibit app=\"org.example.quelvo\" reason=\"Converting videos\" cookie=1",
                            "screensaver UnInhibit 1"}
             << QString() << QStringList{done};
         QTest::addRow("only the power manager")
-            << "powermanagement" << 1 << "ok" << true
+            << "powermanagement" << 1 << "ok" << "" << true
             << QStringList{"powermanagement Inhibit app=\"org.example.quelvo\" reason=\"Converting videos\" cookie=1",
                            "powermanagement UnInhibit 1"}
             << QString() << QStringList{done};
         QTest::addRow("no session service, logind on the system bus")
-            << "logind" << 1 << "ok" << true
+            << "logind" << 1 << "ok" << "" << true
             << QStringList{"logind Inhibit what=idle:sleep who=\"Quelvo\" why=\"Converting videos\" mode=block",
                            "logind fd closed"}
             << QString() << QStringList{done};
-        QTest::addRow("no service at all") << "none" << 2 << "ok fail" << true << QStringList{} << QString()
+        QTest::addRow("no service at all") << "none" << 2 << "ok fail" << "" << true << QStringList{} << QString()
                                            << QStringList{"Convert file ", done};
     }
     void batches()
@@ -427,6 +432,7 @@ private slots:
         QFETCH(QString, services);
         QFETCH(int, simultaneous);
         QFETCH(QString, files);
+        QFETCH(QString, atMark);
         QFETCH(bool, elsewhere);
         QFETCH(QStringList, inhibitor);
         QFETCH(QString, notification);
@@ -435,7 +441,7 @@ private slots:
         StandIn desktop(dir.filePath("desktop.log"), services);
         QVERIFY(desktop.ready());
         test::ScriptedUi ui;
-        if (files.contains("mark"))
+        if (atMark == "cancel")
             ui.messageAnswers = {kAnswerYes};  // the stop question
         const QString mark = dir.filePath("in/begun");
         const QStringList paths = clips(files, 4, 120, mark);
@@ -445,16 +451,19 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&program.window));
 
         Focus focus(program.window, elsewhere);
-        QTimer cancel;
-        cancel.setInterval(5);
-        QObject::connect(&cancel, &QTimer::timeout, [&] {
-            if (QFile::exists(mark)) {
-                cancel.stop();
+        QTimer atMarkTimer;
+        atMarkTimer.setInterval(5);
+        QObject::connect(&atMarkTimer, &QTimer::timeout, [&] {
+            if (!QFile::exists(mark))
+                return;
+            atMarkTimer.stop();
+            if (atMark == "cancel")
                 QTest::mouseClick(control<QPushButton>(&program.window.progressWindow(), progress_ids::Cancel),
                                   Qt::LeftButton);
-            }
+            else
+                program.window.close();
         });
-        cancel.start();
+        atMarkTimer.start();
         bool awakeDuringBatch = false;
         QTimer watch;
         watch.setInterval(20);
@@ -490,6 +499,8 @@ private slots:
 
         if (services.contains("launcher"))
             checkLauncher(desktop.lines("launcher "), paths.size(), true);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(desktop.lines("launcher malformed").size(), 0);
 
         const QStringList notes = desktop.lines("notify ");
@@ -551,6 +562,8 @@ private slots:
         QTRY_COMPARE(inhibitorLines(desktop.lines()).size(), 2);
         QCOMPARE(inhibitorLines(desktop.lines())[1], QStringLiteral("portal released: owner left"));
         checkLauncher(desktop.lines("launcher "), 1, false);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(desktop.lines("notify ").size(), 0);
         // The encoder it left behind stops at its next report.
         QTRY_VERIFY_WITH_TIMEOUT(!encoderRunsOn(paths[0]), 10000);
@@ -593,12 +606,34 @@ private slots:
         QTRY_VERIFY(!desktop.lines("launcher .*progress-visible=0").isEmpty());
         const QStringList updates = desktop.lines("launcher ");
         checkLauncher(updates, 2, true);
+        if (QTest::currentTestFailed())
+            return;
         // 600 reports; the start, the first report at once, then at most one
         // each 250 ms, and the end.
         const int allowed = static_cast<int>(ms / 250) + 3;
         QVERIFY2(updates.size() <= allowed,
                  qPrintable(QStringLiteral("%1 signals in %2 ms").arg(updates.size()).arg(ms)));
         QVERIFY2(updates.size() >= 3, qPrintable(updates.join('\n')));
+
+        // What a signal costs the program (its threads together), and so
+        // the most it sends in a second: against the bench's target for the
+        // program's own CPU during a batch, 2 % of a core, at most a quarter
+        // even with the sanitizers (about 0.02 % without them).
+        DesktopSession session;
+        const int calls = 400;
+        timespec before{}, after{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+        for (int i = 0; i < calls; ++i)
+            session.batchProgress(i / double(calls), 3);
+        QTest::qWait(300);  // the bus thread writes them out
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+        const double perSignalMs =
+            ((after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6) / calls;
+        const double perSecondShare = perSignalMs * (1000.0 / ProgressThrottle::kDefaultIntervalMs + 1) / 1000.0;
+        qInfo("%d signals in %lld ms of batch; one signal %.3f ms of CPU; at most %.3f %% of a core",
+              int(updates.size()), ms, perSignalMs, perSecondShare * 100);
+        QVERIFY2(perSecondShare < 0.005, qPrintable(QString::number(perSignalMs)));
+        QTRY_COMPARE(desktop.lines("launcher ").size(), updates.size() + calls);
     }
 };
 

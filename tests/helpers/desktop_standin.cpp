@@ -92,12 +92,8 @@ class PortalRequest : public QObject, protected QDBusContext {
 public:
     explicit PortalRequest(QString path, QObject* parent) : QObject(parent), path_(std::move(path)) {}
 public slots:
-    void Close()
-    {
-        releaseByCall("portal " + path_, "portal Close " + path_);
-        QDBusConnection::sessionBus().unregisterObject(path_);
-        deleteLater();
-    }
+    // The object stays, so that a second Close is recorded too.
+    void Close() { releaseByCall("portal " + path_, "portal Close " + path_); }
 
 private:
     QString path_;
