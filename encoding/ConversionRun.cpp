@@ -122,9 +122,11 @@ void ConversionRun::ConvertAll()
     ParallelBatch batch(std::move(rows), SimultaneousRuns(context_.settings), run, list.totalDuration,
                         available ? RunMemoryBudget(*available) : 0);
     run.batch = &batch;
+    observeStart(batch);
     runBatch(batch);
     run.batch = nullptr;
     run.reportingRow = -1;
+    observeEnd(batch);
 
     if (batch.stopped()) {
         for (const std::string& output : batch.unfinishedOutputs())
@@ -183,6 +185,8 @@ void ConversionRun::runBatch(ParallelBatch& batch)
                 others(row, true);
                 context_.run.reportingRow = row;
                 const int32_t result = encoder_.OnEncoderReport(code, value);
+                if (code == kReportPosition)
+                    observeProgress(batch);
                 if (code == kReportPosition && result == kResultStop) {
                     batch.stop();
                     for (auto& r : runs)
@@ -219,6 +223,7 @@ void ConversionRun::runBatch(ParallelBatch& batch)
                             batch.setHeld(false);
                     }
                 }
+                observeProgress(batch);
                 startRows();
                 if (batch.over())
                     loop.quit();
@@ -229,6 +234,41 @@ void ConversionRun::runBatch(ParallelBatch& batch)
     startRows();
     if (!batch.over())
         loop.exec();
+}
+
+void ConversionRun::observeStart(const ParallelBatch& batch)
+{
+    throttle_.reset();
+    if (observer_)
+        observer_->batchStarted(batch.size());
+}
+
+void ConversionRun::observeProgress(const ParallelBatch& batch)
+{
+    if (!observer_)
+        return;
+    // The share the progress window's bar shows (tenths of a percent).
+    double share = progress_.barPosition() / 1000.0;
+    const int left = FilesLeft(batch);
+    if (throttle_.take(&share, left, clock_()))
+        observer_->batchProgress(share, left);
+}
+
+void ConversionRun::observeEnd(const ParallelBatch& batch)
+{
+    if (!observer_)
+        return;
+    const BatchCounts counts = CountBatch(batch);
+    BatchSummary summary;
+    if (batch.stopped())
+        summary.ending = progress_.stopWithoutQuestion() ? BatchEnding::Exiting : BatchEnding::Stopped;
+    else
+        summary.ending = counts.failed > 0 ? BatchEnding::WithFailures : BatchEnding::Accomplished;
+    summary.files = counts.files;
+    summary.converted = counts.converted;
+    summary.failed = counts.failed;
+    summary.elapsedMs = clock_() - context_.run.startTick;
+    observer_->batchEnded(summary);
 }
 
 void ConversionRun::finish()

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+#include "encoding/BatchObserver.h"
 #include "encoding/ConverterContext.h"
 
 class QWidget;
@@ -39,11 +40,19 @@ public:
     void setClock(Clock clock) { clock_ = std::move(clock); }
     // Where the memory available comes from (by default /proc/meminfo).
     void setAvailableMemory(MemoryFigure figure) { availableMemory_ = std::move(figure); }
+    // Told of every batch's start, progress and end (the desktop's
+    // services); nullptr: nobody.
+    void setObserver(BatchObserver* observer) { observer_ = observer; }
 
 private:
     void finish();
     // Up to SimultaneousRuns() encoder runs at once until the batch is over.
     void runBatch(ParallelBatch& batch);
+    // The observer's calls: at the start, after each position report and
+    // each finished row (throttled), and once at the end.
+    void observeStart(const ParallelBatch& batch);
+    void observeProgress(const ParallelBatch& batch);
+    void observeEnd(const ParallelBatch& batch);
 
     ConverterContext& context_;
     EncoderInterface& encoder_;
@@ -53,6 +62,8 @@ private:
     Clock clock_;
     MemoryFigure availableMemory_;
     bool running_ = false;
+    BatchObserver* observer_ = nullptr;
+    ProgressThrottle throttle_;
 };
 
 }  // namespace quelvo

@@ -171,6 +171,11 @@ CConverterDlg::~CConverterDlg()
     saveSettings();
 }
 
+void CConverterDlg::setBatchObserver(BatchObserver* observer)
+{
+    run_->setObserver(observer);
+}
+
 void CConverterDlg::setUpImageButtons()
 {
     for (const auto& b : kImageButtons) {

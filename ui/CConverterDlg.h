@@ -16,6 +16,7 @@ class QTreeWidget;
 
 namespace quelvo {
 
+class BatchObserver;
 class CProgressDlg;
 class ConversionRun;
 class ProgressReporter;
@@ -40,6 +41,8 @@ public:
     EncoderInterface& encoder() { return encoder_; }
     SourceListPanel& sourceList() { return *list_; }
     CProgressDlg& progressWindow() { return *progress_; }
+    // Told of every batch's start, progress and end (the desktop's services).
+    void setBatchObserver(BatchObserver* observer);
     QWidget* control(int id) const;
     // Whether a list-changing or encoder-starting command is refused now.
     bool busyProbing() const;
