@@ -1,10 +1,15 @@
 #pragma once
 // Today's sources, one of each kind a phone, a camera, the web or an editor
 // makes, generated with ffmpeg the first time a test asks for them and kept
-// for the rest of the test run. Each is a few seconds and small; what makes
+// in the build's test folder for the other tests of the run (each test is a
+// process of its own; a lock keeps two from making the same file). Each is a few seconds and small; what makes
 // the kind (a rotation flag, HDR tags, fields, odd size, pixel shape) is
 // real, the content is ffmpeg's test pattern with a red block in the
 // displayed top-left corner, so that tests can tell up from down.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <fstream>
@@ -66,10 +71,15 @@ public:
     // The file of a kind, made on first use; "" when ffmpeg could not make it.
     std::string path(const CorpusKind& kind)
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const std::string file = folder_ / kind.file;
-        if (!fs::exists(file) && !make(kind, file))
+        const Lock lock(*this);
+        const std::string file = (folder_ / kind.file).string();
+        if (fs::exists(file))
+            return file;
+        // Made aside and moved into place whole.
+        const std::string making = (fs::path(making_) / kind.file).string();
+        if (!make(kind, making))
             return "";
+        fs::rename(making, file);
         return file;
     }
     std::string path(const std::string& name) { return path(kind(name)); }
@@ -79,14 +89,19 @@ public:
     // flips that ffmpeg 5.1 cannot write itself.
     std::string withDisplayMatrix(int a, int b, int c, int d)
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const std::string base = folder_ / "matrix-base.mp4";
-        if (!fs::exists(base) &&
-            !run({"-f", "lavfi", "-i", "color=gray:size=160x90:rate=25:duration=1," + marker(0, 160), "-c:v",
-                  "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", base}))
-            return "";
-        const std::string file = folder_ / ("matrix" + std::to_string(a) + std::to_string(b) + std::to_string(c) +
-                                            std::to_string(d) + ".mp4");
+        const Lock lock(*this);
+        const std::string base = (folder_ / "matrix-base.mp4").string();
+        const std::string making = (fs::path(making_) / "matrix-base.mp4").string();
+        if (!fs::exists(base)) {
+            if (!run({"-f", "lavfi", "-i", "color=gray:size=160x90:rate=25:duration=1," + marker(0, 160), "-c:v",
+                      "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", making}))
+                return "";
+            fs::rename(making, base);
+        }
+        const std::string file = (folder_ / ("matrix" + std::to_string(a) + std::to_string(b) + std::to_string(c) +
+                                            std::to_string(d) + ".mp4")).string();
+        if (fs::exists(file))
+            return file;
         std::ifstream in(base, std::ios::binary);
         std::string bytes{std::istreambuf_iterator<char>(in), {}};
         const size_t tkhd = bytes.find("tkhd");
@@ -107,11 +122,40 @@ public:
             for (int shift = 24; shift >= 0; shift -= 8)
                 bytes[at++] = char((u >> shift) & 0xff);
         }
-        std::ofstream(file, std::ios::binary) << bytes;
+        const std::string temp = (fs::path(making_) / fs::path(file).filename()).string();
+        std::ofstream(temp, std::ios::binary) << bytes;
+        fs::rename(temp, file);
         return file;
     }
 
 private:
+    SourceCorpus()
+    {
+        // Raise the number when a recipe changes.
+        folder_ = fs::path(QUELVO_TEST_BIN) / "source-corpus-1";
+        making_ = folder_ / "making";
+        fs::create_directories(making_);
+    }
+
+    class Lock {
+    public:
+        explicit Lock(SourceCorpus& corpus) : guard_(corpus.mutex_)
+        {
+            fd_ = ::open((corpus.folder_ / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd_ >= 0)
+                ::flock(fd_, LOCK_EX);
+        }
+        ~Lock()
+        {
+            if (fd_ >= 0)
+                ::close(fd_);
+        }
+
+    private:
+        std::lock_guard<std::mutex> guard_;
+        int fd_ = -1;
+    };
+
     // A red block in the top-left corner of a picture of the given width.
     static std::string marker(int x, int width)
     {
@@ -164,7 +208,7 @@ private:
             // ffmpeg 5.1 writes rotate=90 as a quarter turn counter-clockwise
             // (players and ffmpeg itself agree), so the shown top-left corner
             // is the stored top-right one.
-            const std::string stored = folder_ / "phone-landscape.mp4";
+            const std::string stored = (making_ / "phone-landscape.mp4").string();
             return video(pattern("640x360", "30", 2) + "," + marker(640 - 60, 360), true, 2, with(h264, aac),
                          stored) &&
                    run({"-i", stored, "-c", "copy", "-metadata:s:v", "rotate=90", file});
@@ -182,7 +226,7 @@ private:
                              ",settb=1/1000,setpts='if(lt(N,30),N*20,600+(N-30)*40)'",
                          true, 2, with(with(h264, aac), {"-fps_mode", "vfr"}), file);
         if (name == "MKV two tracks and subtitles") {
-            const std::string subtitles = folder_ / "two-tracks.srt";
+            const std::string subtitles = (making_ / "two-tracks.srt").string();
             std::ofstream(subtitles) << "1\n00:00:00,000 --> 00:00:01,500\nHello\n\n";
             return run({"-f", "lavfi", "-i", pattern("320x240", "25", 2) + "," + marker(0, 320), "-f", "lavfi",
                         "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-f", "lavfi", "-i",
@@ -234,7 +278,8 @@ private:
         return false;
     }
 
-    TempFolder folder_;
+    fs::path folder_;
+    fs::path making_;
     std::mutex mutex_;
 };
 
