@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <sstream>
 
@@ -255,9 +256,12 @@ TEST(BrantixencSources, TheDisplayMatrixTurnsAndFlipsOnce)
 }
 
 // The pictures themselves: upright, in their shape, in SDR, without fields,
-// at even sizes.
-TEST(BrantixencSources, PicturesComeOutUprightSquareSdrAndProgressive)
+// at even sizes. One row per kind of source that needs a picture step.
+class BrantixencSourcePictures : public testing::TestWithParam<const char*> {};
+
+TEST_P(BrantixencSourcePictures, ComeOutUprightSquareSdrAndProgressive)
 {
+    const std::string kind = GetParam();
     TempFolder out;
     auto run = [&](const std::string& kindName, quelvo::OutputSettings s, const std::string& name) {
         const std::string source = SourceCorpus::get().path(kindName);
@@ -273,7 +277,7 @@ TEST(BrantixencSources, PicturesComeOutUprightSquareSdrAndProgressive)
     quelvo::OutputSettings stretched = mp4At720;
     stretched.letterbox = 0;
 
-    {
+    if (kind == "phone portrait") {
         SCOPED_TRACE("phone portrait at Original: upright at its shown size");
         const Frame f = firstFrame(run("phone portrait", mp4, "upright.mp4"));
         EXPECT_EQ(f.width, 360);
@@ -282,7 +286,7 @@ TEST(BrantixencSources, PicturesComeOutUprightSquareSdrAndProgressive)
         EXPECT_FALSE(f.red(f.width - 6, 5));
         EXPECT_FALSE(f.red(5, f.height - 6));
     }
-    {
+    if (kind == "phone portrait") {
         SCOPED_TRACE("phone portrait at 1280 x 720 with the letter box: pillarboxed");
         const Frame f = firstFrame(run("phone portrait", mp4At720, "pillarbox.mp4"));
         ASSERT_EQ(f.width, 1280);
@@ -293,7 +297,7 @@ TEST(BrantixencSources, PicturesComeOutUprightSquareSdrAndProgressive)
         EXPECT_NEAR(first, 437, 3);
         EXPECT_TRUE(f.red(first + 5, 5));  // its top is the top
     }
-    {
+    if (kind == "phone portrait") {
         SCOPED_TRACE("phone portrait at 1280 x 720 without the letter box: the frame, shown 9:16");
         const std::string output = run("phone portrait", stretched, "stretched.mp4");
         const auto v = videoValues(output);
@@ -301,7 +305,7 @@ TEST(BrantixencSources, PicturesComeOutUprightSquareSdrAndProgressive)
         EXPECT_NEAR(shownAspect(v), 9.0 / 16, 0.01);
         EXPECT_TRUE(firstFrame(output).red(10, 5));
     }
-    {
+    if (kind == "DV") {
         SCOPED_TRACE("DV: 4:3 at Original, at 1280 x 720 and on DVD");
         auto v = videoValues(run("DV", mp4, "dv.mp4"));
         EXPECT_EQ(v.at("width") + "x" + v.at("height"), "768x576");
@@ -317,7 +321,7 @@ TEST(BrantixencSources, PicturesComeOutUprightSquareSdrAndProgressive)
         EXPECT_EQ(v.at("width") + "x" + v.at("height"), "720x576");
         EXPECT_NEAR(shownAspect(v), 4.0 / 3, 0.005);
     }
-    {
+    if (kind == "HDR HEVC") {
         SCOPED_TRACE("HDR: tagged BT.709 and close to ffmpeg's own tone map");
         const std::string output = run("HDR HEVC", mp4, "sdr.mp4");
         auto v = videoValues(output);
@@ -345,7 +349,7 @@ TEST(BrantixencSources, PicturesComeOutUprightSquareSdrAndProgressive)
         ASSERT_NE(all, std::string::npos) << line;
         EXPECT_GT(std::atof(line.c_str() + all + 4), 0.95) << line;
     }
-    {
+    if (kind == "interlaced camcorder") {
         SCOPED_TRACE("camcorder: idet finds the outputs progressive");
         for (const auto& [settings, name] : {std::pair{mp4, "cam.mp4"}, std::pair{defaults(quelvo::FormatAvi), "cam.avi"}}) {
             const std::string output = run("interlaced camcorder", settings, name);
@@ -368,7 +372,7 @@ TEST(BrantixencSources, PicturesComeOutUprightSquareSdrAndProgressive)
             EXPECT_LE(fields * 10, progressive) << name;
         }
     }
-    {
+    if (kind == "screen recording") {
         SCOPED_TRACE("screen recording at an odd size: even, with every 4:2:0 encoder");
         struct Codec {
             int32_t format, video;
@@ -383,16 +387,26 @@ TEST(BrantixencSources, PicturesComeOutUprightSquareSdrAndProgressive)
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Kinds, BrantixencSourcePictures,
+                         testing::Values("phone portrait", "DV", "HDR HEVC", "interlaced camcorder",
+                                         "screen recording"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name;
+                             for (const char* c = info.param; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
+
 // Every kind of source converts to each of the thirteen formats at their
 // default settings: even sizes, no turning flag, its shape where the format
 // keeps the source's, SDR, and the picture's whole length. Each format's
-// kinds run in two halves, so that each test stays short on a busy machine.
-struct FormatHalf {
+// kinds run in three parts, so that each test stays short on a busy machine.
+struct FormatPart {
     FormatCase format;
     size_t firstKind, endKind;
 };
 
-class BrantixencSourcesToFormat : public testing::TestWithParam<FormatHalf> {};
+class BrantixencSourcesToFormat : public testing::TestWithParam<FormatPart> {};
 
 TEST_P(BrantixencSourcesToFormat, EveryKindConverts)
 {
@@ -415,14 +429,18 @@ TEST_P(BrantixencSourcesToFormat, EveryKindConverts)
 
         MediaInfo media(output);
         ASSERT_TRUE(media.ok());
-        // Within 3 %, and two frames of the output's rate: converting the
-        // rate of a clip this short, or padding a video stream that starts a
-        // frame after the sound to a constant rate, moves its end by up to
-        // two frames (2.08 s for 2 s at 25 fps), more than 3 % of 2 s.
+        // Within 3 %, two frames of the output's rate and one of the
+        // source's: converting the rate of a clip this short, or padding a
+        // video stream that starts a frame after the sound to a constant
+        // rate, moves its end by up to two frames (2.08 s for 2 s at 25 fps),
+        // and a raised rate ends with the last source frame's start (0.9 s
+        // for 1 s at 5 fps made 29.97): more than 3 % of 2 s.
         int rateNum = 0, rateDen = 0;
         std::sscanf(media.stream("video", "r_frame_rate").c_str(), "%d/%d", &rateNum, &rateDen);
         ASSERT_GT(rateNum, 0);
-        EXPECT_NEAR(videoLength(output), kind.seconds, kind.seconds * 0.03 + 2.0 * rateDen / rateNum);
+        ASSERT_GT(p.rate, 0);
+        EXPECT_NEAR(videoLength(output), kind.seconds,
+                    kind.seconds * 0.03 + 2.0 * rateDen / rateNum + 1 / p.rate);
         EXPECT_EQ(media.streamCount("audio"), kind.sound ? 1 : 0);
         auto v = videoValues(output);
         EXPECT_EQ(std::atoi(v.at("width").c_str()) % 2, 0) << v.at("width");
@@ -434,19 +452,19 @@ TEST_P(BrantixencSourcesToFormat, EveryKindConverts)
     }
 }
 
-std::vector<FormatHalf> formatHalves()
+std::vector<FormatPart> formatParts()
 {
-    const size_t kinds = std::size(kCorpusKinds), half = (kinds + 1) / 2;
-    std::vector<FormatHalf> halves;
-    for (const FormatCase& f : kFormats) {
-        halves.push_back({f, 0, half});
-        halves.push_back({f, half, kinds});
-    }
-    return halves;
+    const size_t kinds = std::size(kCorpusKinds), part = (kinds + 2) / 3;
+    std::vector<FormatPart> parts;
+    for (const FormatCase& f : kFormats)
+        for (size_t first = 0; first < kinds; first += part)
+            parts.push_back({f, first, std::min(first + part, kinds)});
+    return parts;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllFormats, BrantixencSourcesToFormat, testing::ValuesIn(formatHalves()),
-                         [](const testing::TestParamInfo<FormatHalf>& info) {
-                             return std::string(info.param.format.name) + "_" +
-                                    (info.param.firstKind == 0 ? "first" : "second") + "Half";
+INSTANTIATE_TEST_SUITE_P(AllFormats, BrantixencSourcesToFormat, testing::ValuesIn(formatParts()),
+                         [](const testing::TestParamInfo<FormatPart>& info) {
+                             return std::string(info.param.format.name) + "_kinds" +
+                                    std::to_string(info.param.firstKind + 1) + "to" +
+                                    std::to_string(info.param.endKind);
                          });
