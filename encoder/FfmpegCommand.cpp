@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "encoder/PictureSteps.h"
 #include "encoder/VideoEncoders.h"
 
 namespace brantixenc {
@@ -161,13 +162,15 @@ bool scaleSize(const VideoFilter& f, const Picture& p, int& w, int& h, std::stri
     return true;
 }
 
-bool videoFilterChain(const EncoderJob& job, const SourceInfo& source, std::string& chain,
-                      Picture& p, std::string* error)
+bool videoFilterChain(const EncoderJob& job, const SourceInfo& source, const std::string& format,
+                      std::string& chain, std::vector<std::string>& outputArguments, Picture& p,
+                      std::string* error)
 {
     const char* scaler = kScalers[job.scaler.value_or(2)];
-    double sar = source.sarNum > 0 ? double(source.sarNum) / source.sarDen : 1.0;
-    p = {source.width, source.height, double(source.width) * sar / source.height};
-    std::vector<std::string> filters;
+    PicturePlan plan = planPicture(source, {job, format, scaler});
+    p = {plan.shape.width, plan.shape.height, plan.shape.displayAspect};
+    outputArguments = plan.outputArguments;
+    std::vector<std::string> filters = plan.filters;
     for (const VideoFilter& f : job.videoFilters) {
         switch (f.kind) {
         case VideoFilter::Kind::HardDup:
@@ -198,6 +201,11 @@ bool videoFilterChain(const EncoderJob& job, const SourceInfo& source, std::stri
             break;
         }
         }
+    }
+    PictureShape end{p.width, p.height, p.displayAspect};
+    if (std::string even = evenSizeFilter(end); !even.empty()) {
+        filters.push_back(even);
+        p = {end.width, end.height, end.displayAspect};
     }
     // The encoder's pixel aspect: an explicit aspect wins over autoaspect;
     // with neither, MEncoder writes square pixels.
@@ -419,8 +427,9 @@ std::optional<std::vector<std::string>> buildFfmpegArguments(const EncoderJob& j
         }
         a.insert(a.end(), {"-threads", "0"});
         std::string chain;
+        std::vector<std::string> pictureArguments;
         Picture picture;
-        if (!videoFilterChain(job, source, chain, picture, error))
+        if (!videoFilterChain(job, source, format, chain, pictureArguments, picture, error))
             return std::nullopt;
         if (encoder && std::min(picture.width, picture.height) < encoder->minimumSide) {
             fail(error, std::string(encoder->ffmpegCodec) + " needs a picture of at least " +
@@ -429,6 +438,7 @@ std::optional<std::vector<std::string>> buildFfmpegArguments(const EncoderJob& j
             return std::nullopt;
         }
         a.insert(a.end(), {"-vf", chain, "-pix_fmt", "yuv420p"});
+        a.insert(a.end(), pictureArguments.begin(), pictureArguments.end());
         if (rate)
             a.insert(a.end(), {"-r", ratio(*rate)});
         else if (job.outputFrameRate)

@@ -6,6 +6,18 @@
 
 namespace brantixenc {
 
+DisplaySize displaySize(const SourceInfo& info)
+{
+    int width = info.width;
+    if (info.sarNum > 0 && info.sarDen > 0 && info.sarNum != info.sarDen) {
+        const double scaled = double(info.width) * info.sarNum / info.sarDen;
+        width = int(std::clamp(2 * std::round(scaled / 2), 2.0, 65534.0));
+    }
+    if (info.rotation == 90 || info.rotation == 270)
+        return {info.height, width};
+    return {width, info.height};
+}
+
 ProbeValues probeValues(const SourceInfo& info)
 {
     ProbeValues v;
@@ -14,8 +26,9 @@ ProbeValues probeValues(const SourceInfo& info)
     constexpr double kInt32Max = std::numeric_limits<int32_t>::max();
     double seconds = info.durationSeconds < 0 ? 1 : std::round(info.durationSeconds);
     v.durationSeconds = int32_t(std::clamp(seconds, 1.0, kInt32Max));
-    v.width = info.width;
-    v.height = info.height;
+    const DisplaySize shown = displaySize(info);
+    v.width = shown.width;
+    v.height = shown.height;
     if (info.rateNum > 0 && info.rateDen > 0) {
         double scaled = std::round(double(info.rateNum) * 1e7 / info.rateDen);
         v.frameRate = int32_t(std::clamp(scaled, 1.0, kInt32Max));

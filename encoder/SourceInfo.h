@@ -12,7 +12,7 @@ struct SourceInfo {
     std::string problem;    // why not, for the one-line reason on stderr
 
     double durationSeconds = -1;  // below 0 when the file does not say
-    int width = 0;
+    int width = 0;   // the stored picture; displaySize() gives it as shown
     int height = 0;
     int sarNum = 0;  // sample aspect; 0 when unknown (square pixels then)
     int sarDen = 1;
@@ -32,13 +32,23 @@ struct SourceInfo {
     std::string colorPrimaries;  // "bt709", "bt2020"
     std::string fieldOrder;      // "progressive", "tt", "bb", "tb", "bt"
     int rotation = 0;            // degrees the picture is turned clockwise for display: 0, 90, 180, 270
-    bool mirrored = false;       // and flipped left to right
+    bool mirrored = false;       // and then flipped left to right
     std::string audioCodec;      // "aac", "ac3", "opus"
     std::string audioLayout;     // "stereo", "5.1(side)"
     bool durationEstimated = false;  // the container only guessed the length from the bitrate
 
     bool operator==(const SourceInfo&) const = default;
 };
+
+// The picture as players show it: pixels made square (the stored width
+// scaled to the nearest even number, the height kept), then turned by the
+// rotation flag.
+struct DisplaySize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const DisplaySize&) const = default;
+};
+DisplaySize displaySize(const SourceInfo& info);
 
 struct ProbeValues {
     int32_t durationSeconds = 0;
@@ -48,7 +58,7 @@ struct ProbeValues {
     bool operator==(const ProbeValues&) const = default;
 };
 
-// Duration rounds to the nearest second but is at least 1 for a readable
+// Width and height are the displayed size. Duration rounds to the nearest second but is at least 1 for a readable
 // file, so a clip shorter than half a second is not taken for a failure; an
 // unknown duration also gives 1. An unreadable file gives all zeros, which
 // the program takes for a failed probe.

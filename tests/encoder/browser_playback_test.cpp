@@ -9,7 +9,9 @@
 
 #include "encoder/ExitCodes.h"
 #include "encoder_harness.h"
+#include "format_strings.h"
 #include "program_arguments.h"
+#include "SourceCorpus.h"
 
 using namespace encodertest;
 
@@ -58,7 +60,83 @@ std::map<std::string, double> fields(const std::string& line)
     return values;
 }
 
+// Plays the named files of a folder in Chromium; one result line per name.
+std::map<std::string, std::string> playInChromium(const TempFolder& out, const std::vector<std::string>& files)
+{
+    std::string names = "[";
+    for (const std::string& f : files)
+        names += std::string(names.size() > 1 ? ", '" : "'") + f + "'";
+    names += "]";
+    std::string page = kPage;
+    page.replace(page.find("NAMES"), 5, names);
+    std::ofstream(out / "page.html") << page;
+
+    // Virtual time lets the timers and the playback run without waiting for
+    // the wall clock; running as root needs --no-sandbox.
+    Captured dom = runCapture({"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--mute-audio",
+                               "--autoplay-policy=no-user-gesture-required", "--user-data-dir=" + (out / "profile"),
+                               "--virtual-time-budget=20000", "--dump-dom", "file://" + (out / "page.html")},
+                              true);
+    EXPECT_NE(dom.exitCode, 127) << "chromium is not installed (tools/install-deps installs it)";
+    EXPECT_EQ(dom.exitCode, 0);
+    std::map<std::string, std::string> lines;
+    const auto open = dom.out.find("<pre id=\"result\">");
+    const auto close = dom.out.find("</pre>", open);
+    if (open == std::string::npos) {
+        ADD_FAILURE() << dom.out;
+        return lines;
+    }
+    std::istringstream result(dom.out.substr(open + 17, close - open - 17));
+    std::string line;
+    while (std::getline(result, line))
+        lines[line.substr(0, line.find(' '))] = line;
+    return lines;
+}
+
 }  // namespace
+
+// The MP4 outputs of today's sources, at the default MP4 settings, as the
+// program converts them after an add: upright, square and even, they play
+// at the size they are shown at.
+TEST(BrowserPlayback, ChromiumPlaysTheMp4OutputsOfTodaysSources)
+{
+    TempFolder out;
+    std::vector<std::string> files;
+    for (const CorpusKind& kind : kCorpusKinds) {
+        const std::string source = SourceCorpus::get().path(kind);
+        ASSERT_FALSE(source.empty()) << kind.name;
+        EncoderRun probe(head(source, "/nonexistent/unused.avi") + kFormatRows[0].options + " -endpos 9:0:0 1");
+        int32_t width = 0, height = 0, rate = 0;
+        for (const quelvo::Report& r : probe.answerAll()) {
+            if (r.code == quelvo::kReportWidth) width = r.value;
+            if (r.code == quelvo::kReportHeight) height = r.value;
+            if (r.code == quelvo::kReportFrameRate) rate = r.value;
+        }
+        ASSERT_EQ(probe.wait(), brantixenc::kExitOk) << kind.name;
+        const std::string name = std::to_string(files.size()) + ".mp4";
+        EncoderRun run(programArguments(mp4FamilySettings(quelvo::FormatMp4, 0, 0), source, out / name, width, height,
+                                        rate / 1e7));
+        run.answerAll();
+        ASSERT_EQ(run.wait(), brantixenc::kExitOk) << kind.name << ": " << run.errorText();
+        files.push_back(name);
+    }
+    auto lines = playInChromium(out, files);
+    for (size_t i = 0; i < files.size(); ++i) {
+        const CorpusKind& kind = kCorpusKinds[i];
+        SCOPED_TRACE(kind.name);
+        ASSERT_TRUE(lines.count(files[i]));
+        const std::string& text = lines[files[i]];
+        auto v = fields(text);
+        ASSERT_TRUE(v.count("duration") && v.count("later")) << text;
+        EXPECT_NEAR(v["duration"], kind.seconds, kind.seconds * 0.03 + 0.05) << text;
+        EXPECT_EQ(v["width"], kind.shownWidth & ~1) << text;
+        EXPECT_EQ(v["height"], kind.shownHeight & ~1) << text;
+        EXPECT_GT(v["later"], v["start"]) << text;
+        if (kind.sound) {
+            EXPECT_GT(v["audio"], 0) << text;
+        }
+    }
+}
 
 TEST(BrowserPlayback, ChromiumPlaysTheMp4AndWebmOutputs)
 {
@@ -77,39 +155,18 @@ TEST(BrowserPlayback, ChromiumPlaysTheMp4AndWebmOutputs)
     const Output outputs[] = {{"h264-aac.mp4", mp4, 320, 240},
                               {"vp9-opus.webm", vp9, 160, 120},
                               {"av1-opus.webm", av1, 160, 120}};
-    std::string names = "[";
+    std::vector<std::string> files;
     for (const Output& o : outputs) {
         EncoderRun run(programArguments(o.settings, source, out / o.name));
         run.answerAll();
         ASSERT_EQ(run.wait(), brantixenc::kExitOk) << o.name << ": " << run.errorText();
-        names += std::string(names.size() > 1 ? ", '" : "'") + o.name + "'";
+        files.push_back(o.name);
     }
-    names += "]";
-
-    std::string page = kPage;
-    page.replace(page.find("NAMES"), 5, names);
-    std::ofstream(out / "page.html") << page;
-
-    // Virtual time lets the timers and the playback run without waiting for
-    // the wall clock; running as root needs --no-sandbox.
-    Captured dom = runCapture({"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--mute-audio",
-                               "--autoplay-policy=no-user-gesture-required", "--user-data-dir=" + (out / "profile"),
-                               "--virtual-time-budget=20000", "--dump-dom", "file://" + (out / "page.html")},
-                              true);
-    ASSERT_NE(dom.exitCode, 127) << "chromium is not installed (tools/install-deps installs it)";
-    ASSERT_EQ(dom.exitCode, 0);
-    const auto open = dom.out.find("<pre id=\"result\">");
-    const auto close = dom.out.find("</pre>", open);
-    ASSERT_NE(open, std::string::npos) << dom.out;
-    std::istringstream result(dom.out.substr(open + 17, close - open - 17));
-    std::map<std::string, std::string> lines;
-    std::string line;
-    while (std::getline(result, line))
-        lines[line.substr(0, line.find(' '))] = line;
+    auto lines = playInChromium(out, files);
 
     for (const Output& o : outputs) {
         SCOPED_TRACE(o.name);
-        ASSERT_TRUE(lines.count(o.name)) << dom.out.substr(open, close - open);
+        ASSERT_TRUE(lines.count(o.name));
         const std::string& text = lines[o.name];
         auto v = fields(text);
         ASSERT_TRUE(v.count("duration") && v.count("later")) << text;
