@@ -403,6 +403,8 @@ void SourceListPanel::addPaths(const QStringList& paths)
             });
             auto* limit = new QTimer(run.get());
             limit->setSingleShot(true);
+            // A coarse timer may fire a second early; a slow probe gets its whole time.
+            limit->setTimerType(Qt::PreciseTimer);
             connect(limit, &QTimer::timeout, run.get(), &EncoderProcess::terminate);
             limit->start(kProbeTimeLimitMs);
             connect(run.get(), &EncoderProcess::finished, &loop, [&, p] {
