@@ -480,6 +480,16 @@ bool oneOf(const std::string& value, std::initializer_list<std::string_view> all
     return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
 }
 
+// "copy,<encoder>", in the way of MPlayer's codec lists: the first that
+// fits. The encoder after the comma, or nullopt for any other value.
+std::optional<std::string> copyFallback(const std::string& value)
+{
+    constexpr std::string_view kCopy = "copy,";
+    if (!value.starts_with(kCopy))
+        return std::nullopt;
+    return value.substr(kCopy.size());
+}
+
 using Handler = bool (*)(EncoderJob&, const std::string&, std::string*);
 
 struct OptionSpec {
@@ -493,11 +503,26 @@ const OptionSpec kOptions[] = {
          return true;
      }},
     {"-oac", [](EncoderJob& j, const std::string& v, std::string* e) {
+         if (const auto fallback = copyFallback(v)) {
+             j.audioEncoder = *fallback;
+             j.copyAudioWhenItFits = true;
+             return oneOf(j.audioEncoder, {"mp3lame", "lavc"}) ||
+                    fail(e, "-oac copy,<encoder>: copy falls back to lavc or mp3lame, not " + j.audioEncoder);
+         }
          j.audioEncoder = v;
+         j.copyAudioWhenItFits = false;
          return oneOf(v, {"mp3lame", "lavc", "copy", "pcm"}) || fail(e, "-oac: unknown audio encoder " + v);
      }},
     {"-ovc", [](EncoderJob& j, const std::string& v, std::string* e) {
+         if (const auto fallback = copyFallback(v)) {
+             j.videoEncoder = *fallback;
+             j.copyVideoWhenItFits = true;
+             return findVideoEncoder(j.videoEncoder) != nullptr ||
+                    fail(e, "-ovc copy,<encoder>: copy falls back to x264, x265, svtav1 or vp9, not " +
+                                j.videoEncoder);
+         }
          j.videoEncoder = v;
+         j.copyVideoWhenItFits = false;
          return oneOf(v, {"lavc", "xvid", "copy"}) || findVideoEncoder(v) ||
                 fail(e, "-ovc: unknown video encoder " + v);
      }},

@@ -98,6 +98,11 @@ struct EncoderJob {
 
     std::string audioEncoder;  // -oac: mp3lame, lavc, copy, pcm
     std::string videoEncoder;  // -ovc: lavc, xvid, copy, or a row of videoEncoders()
+    // "-ovc copy,x264" and "-oac copy,lavc": copy the source's stream when it
+    // fits, else encode it with the encoder named after the comma (which
+    // videoEncoder and audioEncoder then hold).
+    bool copyVideoWhenItFits = false;
+    bool copyAudioWhenItFits = false;
     LameOptions lame;
     LavcOptions lavc;
     XvidOptions xvid;

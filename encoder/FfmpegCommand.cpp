@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "encoder/PictureSteps.h"
+#include "encoder/StreamCopy.h"
 #include "encoder/VideoEncoders.h"
 
 namespace brantixenc {
@@ -373,7 +374,9 @@ std::optional<std::vector<std::string>> buildFfmpegArguments(const EncoderJob& j
     std::optional<Rational> rate = outputRate(job);
     std::string fourcc = job.fourcc;
     const VideoEncoderRow* encoder = findVideoEncoder(job.videoEncoder);
-    if (job.videoEncoder == "copy") {
+    // A stream copied because it fits keeps the encoder's row for its MP4 tag.
+    const StreamCopy fits = decideStreamCopy(job, source, format);
+    if (job.videoEncoder == "copy" || fits.video) {
         a.insert(a.end(), {"-c:v", "copy"});
     } else {
         if (encoder) {
@@ -452,7 +455,7 @@ std::optional<std::vector<std::string>> buildFfmpegArguments(const EncoderJob& j
     // Audio.
     if (!audio) {
         a.push_back("-an");
-    } else if (job.audioEncoder == "copy") {
+    } else if (job.audioEncoder == "copy" || fits.audio) {
         a.insert(a.end(), {"-c:a", "copy"});
     } else {
         std::optional<int> channels;

@@ -105,27 +105,29 @@ const FormatPieces kFormatPieces[] = {
 // shape as above. MEncoder's own words where it had them (x264encopts,
 // lavcopts, lameopts, lavfopts); x265, svtav1 and vp9 take ours in the shape
 // of x264's: crf=<constant quality>:preset=<speed>. {q} is the constant
-// quality of the chosen preset.
+// quality of the chosen preset. {vcopy} and {acopy} are "copy," when the
+// user asked to copy a stream that fits (MEncoder's -ovc copy and -oac copy,
+// listed before the encoder that takes over when the stream does not fit).
 struct VideoPieces {
     VideoCodec codec;
     const char* pieces;
 };
 constexpr VideoPieces kMp4VideoPieces[] = {
-    {VideoCodec::H264, " -ovc x264 -x264encopts crf={q}:preset=veryfast"},
-    {VideoCodec::H265, " -ovc x265 -x265encopts crf={q}:preset=superfast"},
-    {VideoCodec::Av1, " -ovc svtav1 -svtav1encopts crf={q}:preset=11"},
-    {VideoCodec::Vp9, " -ovc vp9 -vp9encopts crf={q}:preset=5"},
+    {VideoCodec::H264, " -ovc {vcopy}x264 -x264encopts crf={q}:preset=veryfast"},
+    {VideoCodec::H265, " -ovc {vcopy}x265 -x265encopts crf={q}:preset=superfast"},
+    {VideoCodec::Av1, " -ovc {vcopy}svtav1 -svtav1encopts crf={q}:preset=11"},
+    {VideoCodec::Vp9, " -ovc {vcopy}vp9 -vp9encopts crf={q}:preset=5"},
 };
 struct AudioPieces {
     AudioCodec codec;
     const char* pieces;
 };
 constexpr AudioPieces kMp4AudioPieces[] = {
-    {AudioCodec::Aac, " -oac lavc -lavcopts acodec=aac:abitrate={a}"},
-    {AudioCodec::Mp3, " -oac mp3lame -lameopts cbr:br={a}"},
-    {AudioCodec::Opus, " -oac lavc -lavcopts acodec=opus:abitrate={a}"},
-    {AudioCodec::Ac3, " -oac lavc -lavcopts acodec=ac3:abitrate={a}"},
-    {AudioCodec::Vorbis, " -oac lavc -lavcopts acodec=vorbis:abitrate={a}"},
+    {AudioCodec::Aac, " -oac {acopy}lavc -lavcopts acodec=aac:abitrate={a}"},
+    {AudioCodec::Mp3, " -oac {acopy}mp3lame -lameopts cbr:br={a}"},
+    {AudioCodec::Opus, " -oac {acopy}lavc -lavcopts acodec=opus:abitrate={a}"},
+    {AudioCodec::Ac3, " -oac {acopy}lavc -lavcopts acodec=ac3:abitrate={a}"},
+    {AudioCodec::Vorbis, " -oac {acopy}lavc -lavcopts acodec=vorbis:abitrate={a}"},
 };
 struct ContainerPieces {
     int32_t format;
@@ -282,6 +284,8 @@ bool appendMp4FamilyOptions(std::string& out, const OutputSettings& s, const Enc
         {"q", std::to_string(p.videoQuality)},
         {"a", std::to_string(p.audioBitrate)},
         {"vol", volumeText(s.volume)},
+        {"vcopy", s.mp4CopyVideo != 0 ? "copy," : ""},
+        {"acopy", s.mp4CopyAudio != 0 ? "copy," : ""},
     };
     appendExpanded(out, findRow(kMp4VideoPieces, &VideoPieces::codec, codecs->video)->pieces, values);
     appendExpanded(out, findRow(kMp4AudioPieces, &AudioPieces::codec, codecs->audio)->pieces, values);

@@ -47,11 +47,15 @@ constexpr ControlTemplate kControls[] = {
     {D::VolumeLabel, ControlKind::Label, "+0db", 149, 100, 38, 8, StyleNone},
     {D::LetterboxCheck, ControlKind::CheckBox, "Add letter box to keep aspect ratio", 64, 113, 121, 10,
      StyleTabStop},
-    {kNoId, ControlKind::EtchedHLine, nullptr, 7, 129, 263, 1, StyleNone},
-    {kIdOk, ControlKind::DefPushButton, "Ok", 173, 135, 35, 12, StyleTabStop},
-    {kIdCancel, ControlKind::PushButton, "Cancel", 220, 135, 35, 12, StyleTabStop},
+    {kNoId, ControlKind::EtchedHLine, nullptr, 7, 142, 263, 1, StyleNone},
+    {kIdOk, ControlKind::DefPushButton, "Ok", 173, 148, 35, 12, StyleTabStop},
+    {kIdCancel, ControlKind::PushButton, "Cancel", 220, 148, 35, 12, StyleTabStop},
     // Beside the check box, in the column of the right-hand combos.
     {D::SimultaneousCombo, ControlKind::DropList, nullptr, 198, 111, 65, 110, kCombo},
+    // A row of their own under the letter box, video under the left-hand
+    // column, sound under the right-hand labels.
+    {D::CopyVideoCheck, ControlKind::CheckBox, "Copy video when it fits", 64, 127, 84, 10, StyleTabStop},
+    {D::CopyAudioCheck, ControlKind::CheckBox, "Copy audio when it fits", 149, 127, 84, 10, StyleTabStop},
 };
 
 constexpr bool idsUnique()
@@ -70,7 +74,7 @@ constexpr bool idsUnique()
 static_assert(idsUnique(), "control ids of the Output Settings dialog must be unique");
 
 constexpr DialogTemplate kTemplate = {
-    D::kTemplateId, "Output Settings", 279, 151, "Arial", 9, DialogSystemMenu, kControls,
+    D::kTemplateId, "Output Settings", 279, 164, "Arial", 9, DialogSystemMenu, kControls,
 };
 
 // Programmatic refills must not read as the user's choice.
@@ -174,6 +178,7 @@ COutputSettingsDlg::COutputSettingsDlg(OutputSettings& settings, QWidget* parent
     }
     showVolume();
     setUpSimultaneousCombo();
+    setUpCopyChecks();
 
     for (int id : {FormatCombo, QualityCombo, VideoCodecCombo, AudioCodecCombo, TvModeCombo,
                    ResolutionCombo, FrameRateCombo, AspectCombo}) {
@@ -204,8 +209,35 @@ void COutputSettingsDlg::setUpSimultaneousCombo()
             [this](int index) { working_.simultaneousConversions = index + 1; });
 }
 
+void COutputSettingsDlg::setUpCopyChecks()
+{
+    struct Check {
+        int id;
+        int32_t OutputSettings::*field;
+        const char* tip;
+    };
+    static const Check kChecks[] = {
+        {CopyVideoCheck, &OutputSettings::mp4CopyVideo,
+         "Keep the source's video as it is when it already has the chosen codec and needs no change"},
+        {CopyAudioCheck, &OutputSettings::mp4CopyAudio,
+         "Keep the source's sound as it is when it already has the chosen codec and the volume is +0db"},
+    };
+    QWidget* before = control<QWidget>(this, SimultaneousCombo);
+    for (const Check& c : kChecks) {
+        auto* box = control<QCheckBox>(this, c.id);
+        box->setToolTip(QString::fromUtf8(c.tip));
+        box->setChecked(working_.*c.field != 0);
+        // A hand-edited value other than 1 stays as it is until the box is clicked.
+        connect(box, &QCheckBox::toggled, this, [this, field = c.field](bool on) { working_.*field = on ? 1 : 0; });
+        QWidget::setTabOrder(before, box);
+        before = box;
+    }
+}
+
 void COutputSettingsDlg::refillFormatLists()
 {
+    for (int id : {CopyVideoCheck, CopyAudioCheck})
+        control<QWidget>(this, id)->setEnabled(streamCopyApplies(working_.outputFormat));
     fill(this, QualityCombo, qualityChoices(working_));
     fill(this, VideoCodecCombo, videoCodecChoices(working_));
     fill(this, AudioCodecCombo, audioCodecChoices(working_));

@@ -26,6 +26,8 @@ public:
         TvModeCombo = 1077,
         AspectCombo = 1078,
         SimultaneousCombo = 1090,  // encoder runs at once: "1 file at a time" .. "8 files at once"
+        CopyVideoCheck = 1091,     // MP4 family: copy the video stream when it fits
+        CopyAudioCheck = 1092,     // and the sound
     };
 
     explicit COutputSettingsDlg(OutputSettings& settings, QWidget* parent = nullptr);
@@ -41,6 +43,7 @@ private:
     void refillTvModeLists();
     void showVolume();
     void setUpSimultaneousCombo();
+    void setUpCopyChecks();
     void onComboChanged(int id, int index);
 
     OutputSettings& settings_;

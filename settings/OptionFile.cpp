@@ -55,8 +55,10 @@ constexpr OptionKey kOptionKeys[] = {
     {"MP4 resolution", &OutputSettings::mp4Resolution},
     {"MP4 frame rate", &OutputSettings::mp4FrameRate},
     {"Simultaneous conversions", &OutputSettings::simultaneousConversions},
+    {"MP4 copy video", &OutputSettings::mp4CopyVideo},
+    {"MP4 copy audio", &OutputSettings::mp4CopyAudio},
 };
-static_assert(std::size(kOptionKeys) == 35);
+static_assert(std::size(kOptionKeys) == 37);
 
 // The original reads into 256-character buffers: at most 255 characters
 // arrive. The cut backs off to the start of a UTF-8 sequence.

@@ -276,6 +276,12 @@ std::optional<StreamCodecs> streamCodecs(const OutputSettings& s)
                         listed(rule->audios, s.*rule->audioChoice)};
 }
 
+bool streamCopyApplies(int32_t format)
+{
+    const FormatInfo* info = formatInfo(format);
+    return info != nullptr && info->family == FormatFamily::Mp4;
+}
+
 int32_t constantQuality(VideoCodec codec, int32_t preset)
 {
     const auto* row = entry(std::span<const std::array<int32_t, 4>>(kConstantQuality), preset);

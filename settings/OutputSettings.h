@@ -96,6 +96,11 @@ struct OutputSettings {
     // Encoder runs at once in a batch (and probes at once in an add); 1 is
     // one file after the other.
     int32_t simultaneousConversions = DefaultSimultaneousConversions();
+    // The MP4 family: copy the source's video or sound stream instead of
+    // encoding it, for each file whose stream already fits (the encoder
+    // decides); 0 off, anything else on.
+    int32_t mp4CopyVideo = 0;
+    int32_t mp4CopyAudio = 0;
 
     OutputSettings();
     bool operator==(const OutputSettings&) const = default;
@@ -143,6 +148,8 @@ std::span<const AudioCodec> audioCodecList(int32_t format);
 // The codecs an MP4-family record asks for; an index outside its list takes
 // the list's first codec. nullopt for the other formats.
 std::optional<StreamCodecs> streamCodecs(const OutputSettings& s);
+// Whether the copy settings apply to a format: the MP4 family only.
+bool streamCopyApplies(int32_t format);
 // A quality preset's constant quality on the codec's own scale (one preset
 // looks about the same in every codec); -1 for a preset outside the list.
 int32_t constantQuality(VideoCodec codec, int32_t preset);

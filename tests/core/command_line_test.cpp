@@ -377,6 +377,47 @@ TEST(CommandLine, Mp4FamilyPiecesPerChoice)
         EXPECT_EQ(convert(c.s, 640, 480, 25.0), kHead + c.options + kTail) << c.name;
 }
 
+// The wish to copy what fits: "copy," before the encoder that takes over
+// when the source's stream does not fit; the encoder keeps its settings.
+// The other formats write what they always wrote.
+TEST(CommandLine, StreamCopyWishesPerChoice)
+{
+    struct Case {
+        const char* name;
+        OutputSettings s;
+        std::string options;
+    };
+    const std::string mp4 = " -of lavf -lavfopts format=mp4 -af volume=+0db:0 -srate 48000";
+    const Case cases[] = {
+        {"MP4 video", settings(FormatMp4, [](auto& s) { s.mp4CopyVideo = 1; }),
+         " -ovc copy,x264 -x264encopts crf=22:preset=veryfast -oac lavc -lavcopts acodec=aac:abitrate=160" + mp4},
+        {"MP4 sound, MP3", settings(FormatMp4, [](auto& s) { s.mp4CopyAudio = 1; s.mp4AudioCodec = 1; }),
+         " -ovc x264 -x264encopts crf=22:preset=veryfast -oac copy,mp3lame -lameopts cbr:br=160" + mp4},
+        {"MP4 both, H.265, at 720p", settings(FormatMp4, [](auto& s) {
+             s.mp4CopyVideo = s.mp4CopyAudio = 1; s.mp4VideoCodec = 1; s.mp4Resolution = 21; s.letterbox = 0; }),
+         " -ovc copy,x265 -x265encopts crf=24:preset=superfast -oac copy,lavc -lavcopts acodec=aac:abitrate=160" +
+             mp4 + " -vf scale=1280:720,harddup"},
+        {"MKV VP9 Opus, both", settings(FormatMkv, [](auto& s) {
+             s.mp4CopyVideo = s.mp4CopyAudio = 1; s.mkvVideoCodec = 3; s.mkvAudioCodec = 1; }),
+         " -ovc copy,vp9 -vp9encopts crf=35:preset=5 -oac copy,lavc -lavcopts acodec=opus:abitrate=160"
+         " -of lavf -lavfopts format=mkv -af volume=+0db:0 -srate 48000"},
+        {"WebM AV1 Vorbis, sound, louder", settings(FormatWebm, [](auto& s) {
+             s.mp4CopyAudio = 2; s.webmVideoCodec = 1; s.webmAudioCodec = 1; s.volume = 23; }),
+         " -ovc svtav1 -svtav1encopts crf=35:preset=11 -oac copy,lavc -lavcopts acodec=vorbis:abitrate=160"
+         " -of lavf -lavfopts format=webm -af volume=+3db:0 -srate 48000"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(convert(c.s, 640, 480, 25.0), kHead + c.options + kTail) << c.name;
+
+    for (int32_t format = 0; format < FormatMp4; ++format) {
+        OutputSettings off = settings(format);
+        OutputSettings on = off;
+        on.mp4CopyVideo = on.mp4CopyAudio = 1;
+        EXPECT_EQ(convert(on, 640, 480, 25.0), convert(off, 640, 480, 25.0)) << format;
+        EXPECT_EQ(convert(on, 640, 480, 25.0).find("copy"), std::string::npos) << format;
+    }
+}
+
 TEST(CommandLine, ScalingBranches)
 {
     struct Case {

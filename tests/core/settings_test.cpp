@@ -425,6 +425,7 @@ TEST(OptionFile, SaveWritesEveryKeyInOrder)
     s.webmAudioCodec = 1;
     s.mp4Resolution = 24;
     s.mp4FrameRate = -8;
+    s.mp4CopyVideo = 1;
     SaveOptions(dir.dir(), s);
 
     EXPECT_EQ(readText(dir.dir() + "option.ini"),
@@ -437,7 +438,7 @@ TEST(OptionFile, SaveWritesEveryKeyInOrder)
               "MP4 quality=6\nMP4 video codec=0\nMP4 audio codec=1\nMKV video codec=3\n"
               "MKV audio codec=0\nWebM video codec=0\nWebM audio codec=1\nMP4 resolution=24\n"
               "MP4 frame rate=-8\n"
-              "Simultaneous conversions=3\n");
+              "Simultaneous conversions=3\nMP4 copy video=1\nMP4 copy audio=0\n");
 
     OutputSettings loaded;
     std::string version;
@@ -475,7 +476,7 @@ TEST(OptionFile, SaveKeepsForeignSectionsAndComments)
               "MPEG resolution=0\r\nAVI frame rate=0\r\nMPEG frame rate=0\r\nMP4 quality=3\r\n"
               "MP4 video codec=0\r\nMP4 audio codec=0\r\nMKV video codec=0\r\nMKV audio codec=0\r\n"
               "WebM video codec=0\r\nWebM audio codec=0\r\nMP4 resolution=0\r\nMP4 frame rate=0\r\n"
-              "Simultaneous conversions=2\r\n"
+              "Simultaneous conversions=2\r\nMP4 copy video=0\r\nMP4 copy audio=0\r\n"
               "\r\n[Tail]\r\nx=1\r\n");
 
     OutputSettings again;
@@ -539,7 +540,44 @@ TEST(OptionFile, AnOlderFileLoadsUnchangedAndStaysReadable)
     EXPECT_EQ(saved.substr(old.size()),
               "MP4 quality=3\nMP4 video codec=0\nMP4 audio codec=0\nMKV video codec=0\nMKV audio codec=0\n"
               "WebM video codec=0\nWebM audio codec=0\nMP4 resolution=0\nMP4 frame rate=0\n"
-              "Simultaneous conversions=" + std::to_string(DefaultSimultaneousConversions()) + "\n");
+              "Simultaneous conversions=" + std::to_string(DefaultSimultaneousConversions()) + "\n"
+              "MP4 copy video=0\nMP4 copy audio=0\n");
+}
+
+// The copy settings came after the MP4 family's keys: a file without them
+// loads them off, and each key is read on its own.
+TEST(OptionFile, StreamCopyKeysLoadOffWhenMissing)
+{
+    TempFolder dir;
+    const std::string before =
+        "[Destinate]\nOutput format=10\nMP4 quality=5\nMP4 video codec=1\nSimultaneous conversions=2\n";
+    struct Case {
+        std::string extra;
+        int32_t video, audio;
+    };
+    const Case cases[] = {{"", 0, 0},
+                          {"MP4 copy video=1\n", 1, 0},
+                          {"MP4 copy audio=1\n", 0, 1},
+                          {"MP4 copy audio=1\nMP4 copy video=1\n", 1, 1},
+                          {"MP4 copy video=7\nMP4 copy audio=junk\n", 7, 0}};
+    for (const Case& c : cases) {
+        writeText(dir.dir() + "option.ini", before + c.extra);
+        OutputSettings s;
+        s.mp4CopyVideo = s.mp4CopyAudio = 5;
+        std::string version;
+        LoadOptions(dir.dir(), s, version);
+        EXPECT_EQ(std::pair(s.mp4CopyVideo, s.mp4CopyAudio), std::pair(c.video, c.audio)) << c.extra;
+        EXPECT_EQ(std::pair(s.mp4Quality, s.mp4VideoCodec), std::pair(5, 1));
+        EXPECT_EQ(s.simultaneousConversions, 2);
+    }
+    EXPECT_EQ(OutputSettings().mp4CopyVideo, 0);
+    EXPECT_EQ(OutputSettings().mp4CopyAudio, 0);
+}
+
+TEST(OutputSettings, StreamCopyAppliesToTheMp4FamilyOnly)
+{
+    for (int32_t format = -1; format <= kFormatCount; ++format)
+        EXPECT_EQ(streamCopyApplies(format), format >= FormatMp4 && format <= FormatWebm) << format;
 }
 
 TEST(OutputSettings, Mp4FamilyCodecsAndConstantQuality)

@@ -132,6 +132,64 @@ TEST(ArgumentParser, ReadsTheConstantQualityEncodersOwnOptions)
     EXPECT_TRUE(job->videoFilters.empty());
 }
 
+// "copy,<encoder>": copy the stream when it fits, else encode it with the
+// encoder and its own options. A plain "copy" copies whatever comes.
+TEST(ArgumentParser, ReadsTheWishToCopyWhatFits)
+{
+    struct Case {
+        std::string options;
+        std::string video, audio;
+        bool copyVideo, copyAudio;
+    };
+    const Case cases[] = {
+        {" -ovc copy,x264 -x264encopts crf=22:preset=veryfast -oac lavc -lavcopts acodec=aac:abitrate=160", "x264",
+         "lavc", true, false},
+        {" -ovc x265 -oac copy,mp3lame -lameopts cbr:br=160", "x265", "mp3lame", false, true},
+        {" -ovc copy,vp9 -oac copy,lavc -lavcopts acodec=opus:abitrate=160", "vp9", "lavc", true, true},
+        {" -ovc copy,svtav1 -oac copy,lavc", "svtav1", "lavc", true, true},
+        {" -ovc copy -oac copy", "copy", "copy", false, false},
+        // The last -ovc and -oac count, the wish with them.
+        {" -ovc copy,x264 -ovc x264 -oac copy,lavc -oac lavc", "x264", "lavc", false, false},
+        {" -ovc x264 -ovc copy,x265 -oac lavc -oac copy,lavc", "x265", "lavc", true, true},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        auto job = parseArguments(head("/in.mkv", "/out.mp4") + c.options + " -of lavf -lavfopts format=mp4" +
+                                      tail(0, 4),
+                                  &error);
+        ASSERT_TRUE(job) << c.options << ": " << error;
+        EXPECT_EQ(job->videoEncoder, c.video) << c.options;
+        EXPECT_EQ(job->audioEncoder, c.audio) << c.options;
+        EXPECT_EQ(job->copyVideoWhenItFits, c.copyVideo) << c.options;
+        EXPECT_EQ(job->copyAudioWhenItFits, c.copyAudio) << c.options;
+    }
+    std::string error;
+    auto job = parseArguments(head("/in.mkv", "/out.mp4") +
+                                  " -ovc copy,x264 -x264encopts crf=20:preset=fast -oac copy,lavc"
+                                  " -lavcopts acodec=aac:abitrate=192" + tail(0, 4),
+                              &error);
+    ASSERT_TRUE(job) << error;
+    EXPECT_EQ(job->encoderOptions.at("x264"), (QualityOptions{20, "fast", std::nullopt}));
+    EXPECT_EQ(job->lavc.audioCodec, "aac");
+    EXPECT_EQ(job->lavc.audioBitrate, 192);
+
+    const std::string ok = head("/a.mkv", "/b.mp4");
+    const std::pair<std::string, std::string> refused[] = {
+        {" -ovc copy,lavc", "-ovc copy,<encoder>: copy falls back to x264, x265, svtav1 or vp9, not lavc"},
+        {" -ovc copy,copy", "-ovc copy,<encoder>: copy falls back to x264, x265, svtav1 or vp9, not copy"},
+        {" -ovc copy,", "-ovc copy,<encoder>: copy falls back to x264, x265, svtav1 or vp9, not "},
+        {" -ovc copy,x264,x265", "-ovc copy,<encoder>: copy falls back to x264, x265, svtav1 or vp9, not x264,x265"},
+        {" -ovc x264,copy", "-ovc: unknown video encoder x264,copy"},
+        {" -oac copy,pcm", "-oac copy,<encoder>: copy falls back to lavc or mp3lame, not pcm"},
+        {" -oac copy,copy", "-oac copy,<encoder>: copy falls back to lavc or mp3lame, not copy"},
+        {" -oac lavc,copy", "-oac: unknown audio encoder lavc,copy"},
+    };
+    for (const auto& [options, why] : refused) {
+        EXPECT_FALSE(parseArguments(ok + options + tail(0, 3), &error)) << options;
+        EXPECT_EQ(error, why) << options;
+    }
+}
+
 TEST(ArgumentParser, TakesPathsAsTheyAre)
 {
     const std::string paths[] = {

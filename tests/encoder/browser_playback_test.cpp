@@ -1,5 +1,6 @@
 // The files a browser is given: the program's MP4 (H.264 + AAC) and WebM
-// (VP9 + Opus, AV1 + Opus) outputs, played in Chromium's <video> element.
+// (VP9 + Opus, AV1 + Opus) outputs, and MP4s whose streams were copied from
+// an MKV and from a turned MP4, played in Chromium's <video> element.
 
 #include <gtest/gtest.h>
 
@@ -140,13 +141,26 @@ TEST(BrowserPlayback, ChromiumPlaysTheMp4OutputsOfTodaysSources)
 
 TEST(BrowserPlayback, ChromiumPlaysTheMp4AndWebmOutputs)
 {
-    const std::string source = Clips::get().standard();  // 2 s, 160 x 120, 25 fps, stereo
+    // Clips::get().standard() unless said: 2 s, 160 x 120, 25 fps, stereo.
     TempFolder out;
     struct Output {
         const char* name;
         quelvo::OutputSettings settings;
         int width, height;
+        std::string from = Clips::get().standard();
     };
+    // H.264 + AAC to copy, as it comes from a camera: in MKV, and in an MP4
+    // whose picture is turned a quarter for display.
+    const std::string mkv = out / "camera.mkv";
+    makeClip(mkv, "testsrc2=size=320x240:rate=25:duration=2", "sine=duration=2",
+             {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+    const std::string turned = out / "turned-source.mp4";
+    ASSERT_EQ(runCapture({"ffmpeg", "-nostdin", "-v", "error", "-i", mkv, "-c", "copy", "-metadata:s:v:0",
+                          "rotate=90", turned})
+                  .exitCode,
+              0);
+    quelvo::OutputSettings copied = mp4FamilySettings(quelvo::FormatMp4, 0, 0);
+    copied.mp4CopyVideo = copied.mp4CopyAudio = 1;
     quelvo::OutputSettings mp4 = mp4FamilySettings(quelvo::FormatMp4, 0, 0);  // H.264 + AAC
     mp4.mp4Resolution = 10;                                                      // 320 x 240
     const quelvo::OutputSettings vp9 = mp4FamilySettings(quelvo::FormatWebm, 0, 0);  // VP9 + Opus
@@ -154,10 +168,12 @@ TEST(BrowserPlayback, ChromiumPlaysTheMp4AndWebmOutputs)
     av1.mp4FrameRate = 5;                                                            // 30 fps
     const Output outputs[] = {{"h264-aac.mp4", mp4, 320, 240},
                               {"vp9-opus.webm", vp9, 160, 120},
-                              {"av1-opus.webm", av1, 160, 120}};
+                              {"av1-opus.webm", av1, 160, 120},
+                              {"copied.mp4", copied, 320, 240, mkv},
+                              {"copied-turned.mp4", copied, 240, 320, turned}};
     std::vector<std::string> files;
     for (const Output& o : outputs) {
-        EncoderRun run(programArguments(o.settings, source, out / o.name));
+        EncoderRun run(programArguments(o.settings, o.from, out / o.name));
         run.answerAll();
         ASSERT_EQ(run.wait(), brantixenc::kExitOk) << o.name << ": " << run.errorText();
         files.push_back(o.name);

@@ -104,6 +104,10 @@ TEST(ProgramStrings, EveryMp4FamilyChoiceIsAcceptedAndTranslated)
                     s.mp4FrameRate = step % 9;
                     s.letterbox = step % 2;
                     s.volume = step % 3 * 20;
+                    // The wish to copy changes nothing for a source whose
+                    // codecs the probe did not name.
+                    s.mp4CopyVideo = step % 2;
+                    s.mp4CopyAudio = step / 2 % 2;
                     quelvo::EncodeParameters p;
                     auto pad = quelvo::ComputePadding(s, p, source.width, source.height);
                     std::string text = quelvo::BuildEncoderCommandLine(s, p, "/in/clip.avi", "/out/clip.x", pad.width,
@@ -128,6 +132,8 @@ TEST(ProgramStrings, EveryMp4FamilyChoiceIsAcceptedAndTranslated)
                         return it == args->end() ? std::string() : *(it + 1);
                     };
                     EXPECT_EQ(job->videoEncoder, want.ovc) << text;
+                    EXPECT_EQ(job->copyVideoWhenItFits, s.mp4CopyVideo != 0) << text;
+                    EXPECT_EQ(job->copyAudioWhenItFits, s.mp4CopyAudio != 0) << text;
                     EXPECT_EQ(value("-c:v"), want.ffmpeg) << text;
                     EXPECT_EQ(value("-crf"), std::to_string(quelvo::constantQuality(videos[v], s.mp4Quality))) << text;
                     EXPECT_EQ(value("-c:a"), audioNames[size_t(audios[a])]) << text;

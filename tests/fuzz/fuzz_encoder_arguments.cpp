@@ -31,7 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     source.rateNum = 30000;
     source.rateDen = 1001;
     source.videoStream = 0;
+    // Codecs a stream copy can take, so that the copy branches are reached.
+    source.videoCodec = "h264";
+    source.pixelFormat = "yuv420p";
+    source.audioCodec = "aac";
     for (int audio : {-1, 1}) {
+        source.sarNum = audio < 0 ? 8 : 0;  // square pixels once
         source.audioStream = audio;
         source.audioChannels = audio < 0 ? 0 : 2;
         source.audioSampleRate = audio < 0 ? 0 : 48000;

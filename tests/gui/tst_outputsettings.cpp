@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -84,6 +85,10 @@ private slots:
     void skinAppliesWithoutTouchingFonts();
     void simultaneousConversions_data();
     void simultaneousConversions();
+    void copyChecksApplyToTheMp4Family_data();
+    void copyChecksApplyToTheMp4Family();
+    void copyChecksByKeyboardTakenOnOk_data();
+    void copyChecksByKeyboardTakenOnOk();
 };
 
 // Starting from the defaults, choosing each format in the dialog's first combo.
@@ -440,7 +445,7 @@ void OutputSettingsDialogTest::templateLayout()
     QCOMPARE(t.id, 166);
     // The template's height; wider only as far as the lists' items need
     // (tst_textfit checks that they show whole).
-    const QSize templ = dialogUnitsToPixels(dialogBase(dlg.font()), 0, 0, 279, 151).size();
+    const QSize templ = dialogUnitsToPixels(dialogBase(dlg.font()), 0, 0, 279, 164).size();
     QCOMPARE(dlg.height(), templ.height());
     QVERIFY(dlg.width() >= templ.width());
     QVERIFY(dlg.width() <= templ.width() * 5 / 4);
@@ -537,6 +542,114 @@ void OutputSettingsDialogTest::simultaneousConversions()
     QTEST(settings.simultaneousConversions, "after");
     before.simultaneousConversions = settings.simultaneousConversions;
     QVERIFY(settings == before);  // nothing else changed
+}
+
+// The two copy check boxes: enabled for MP4, MKV and WebM only, showing the
+// stored state for every format, each text whole, over no other control.
+void OutputSettingsDialogTest::copyChecksApplyToTheMp4Family_data()
+{
+    QTest::addColumn<int>("format");
+    for (int format = 0; format < kFormatCount; ++format)
+        QTest::addRow("%d", format) << format;
+}
+
+void OutputSettingsDialogTest::copyChecksApplyToTheMp4Family()
+{
+    QFETCH(int, format);
+    OutputSettings settings = distinctSettings();
+    settings.outputFormat = format;
+    settings.mp4CopyAudio = 1;
+    D dlg(settings);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    const bool mp4Family = format >= FormatMp4;
+    struct Box {
+        int id;
+        const char* text;
+        bool checked;
+    };
+    for (const Box& b : {Box{D::CopyVideoCheck, "Copy video when it fits", false},
+                         Box{D::CopyAudioCheck, "Copy audio when it fits", true}}) {
+        auto* box = control<QCheckBox>(&dlg, b.id);
+        QVERIFY(box);
+        QCOMPARE(box->text(), QString(b.text));
+        QCOMPARE(box->isEnabled(), mp4Family);
+        QCOMPARE(box->isChecked(), b.checked);
+        QVERIFY(!box->toolTip().isEmpty());
+        QVERIFY(dlg.rect().contains(box->geometry()));
+        QVERIFY2(box->sizeHint().width() <= box->width(),
+                 qPrintable(QStringLiteral("%1 needs %2 pixels, has %3").arg(b.text).arg(box->sizeHint().width()).arg(box->width())));
+        for (QWidget* other : dlg.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (other != box && other->isVisible())
+                QVERIFY2(!other->geometry().intersects(box->geometry()), qPrintable(other->objectName()));
+    }
+    // Switching to another format in the dialog follows the same rule.
+    combo(&dlg, D::FormatCombo)->setCurrentIndex(mp4Family ? FormatAvi : FormatWebm);
+    QCOMPARE(control<QCheckBox>(&dlg, D::CopyVideoCheck)->isEnabled(), !mp4Family);
+    QCOMPARE(control<QCheckBox>(&dlg, D::CopyAudioCheck)->isEnabled(), !mp4Family);
+}
+
+// Tab from the simultaneous list reaches the video box, then the sound box;
+// Space toggles each. OK takes them, Cancel does not; nothing else changes.
+void OutputSettingsDialogTest::copyChecksByKeyboardTakenOnOk_data()
+{
+    QTest::addColumn<int>("video");  // stored before
+    QTest::addColumn<int>("audio");
+    QTest::addColumn<bool>("toggleVideo");
+    QTest::addColumn<bool>("toggleAudio");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("videoAfter");
+    QTest::addColumn<int>("audioAfter");
+    QTest::addRow("both on") << 0 << 0 << true << true << true << 1 << 1;
+    QTest::addRow("video off") << 1 << 1 << true << false << true << 0 << 1;
+    QTest::addRow("sound on, cancelled") << 0 << 0 << false << true << false << 0 << 0;
+    QTest::addRow("hand-edited 5 kept untouched") << 5 << 0 << false << false << true << 5 << 0;
+}
+
+void OutputSettingsDialogTest::copyChecksByKeyboardTakenOnOk()
+{
+    QFETCH(int, video);
+    QFETCH(int, audio);
+    QFETCH(bool, toggleVideo);
+    QFETCH(bool, toggleAudio);
+    QFETCH(bool, ok);
+    OutputSettings settings = distinctSettings();
+    settings.outputFormat = FormatMkv;
+    settings.mp4CopyVideo = video;
+    settings.mp4CopyAudio = audio;
+    const OutputSettings before = settings;
+    D dlg(settings);
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    QCOMPARE(control<QCheckBox>(&dlg, D::CopyVideoCheck)->isChecked(), video != 0);
+
+    combo(&dlg, D::SimultaneousCombo)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), control<QWidget>(&dlg, D::CopyVideoCheck));
+    if (toggleVideo)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), control<QWidget>(&dlg, D::CopyAudioCheck));
+    if (toggleAudio)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(settings == before);  // nothing before OK
+
+    if (ok) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), control<QWidget>(&dlg, kIdOk));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    } else {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(dlg.result(), int(QDialog::Rejected));
+    }
+    QTEST(settings.mp4CopyVideo, "videoAfter");
+    QTEST(settings.mp4CopyAudio, "audioAfter");
+    OutputSettings rest = settings;
+    rest.mp4CopyVideo = before.mp4CopyVideo;
+    rest.mp4CopyAudio = before.mp4CopyAudio;
+    QVERIFY(rest == before);
 }
 
 QTEST_MAIN(OutputSettingsDialogTest)
