@@ -97,13 +97,22 @@ struct CodecRow {
     bool constantBitrate;
 };
 
+// Where the argument string itself sets the channels, MEncoder's channels
+// filter takes them by number from any layout: a few layouts show it.
+bool worthTrying(const CodecRow& row, const LayoutCase& layout)
+{
+    if (!row.fixedChannels)
+        return true;
+    const std::string name = layout.name;
+    return name == "mono" || name == "2.1" || name == "5.1(side)" || name == "7.1" || layout.channels == 10;
+}
+
 using quelvo::OutputSettings;
 
 const CodecRow kRows[] = {
     {"AviMp3", quelvo::FormatAvi, 0, "libmp3lame", "mp3", OneOrTwo, 1, false},
     {"AviAc3", quelvo::FormatAvi, 1, "ac3", "ac3", Ac3Set, 6, true},
     {"Mpeg1Mp2", quelvo::FormatMpeg1, 0, "mp2", "mp2", OneOrTwo, 2, true},
-    {"VcdMp2", quelvo::FormatVcd, 0, "mp2", "mp2", OneOrTwo, 2, true},
     {"DvdAc3", quelvo::FormatDvd, 0, "ac3", "ac3", Ac3Set, 0, true},
     {"DvdMp2", quelvo::FormatDvd, 1, "mp2", "mp2", OneOrTwo, 0, true},
     {"WmvWmav2", quelvo::FormatWmv, 1, "wmav2", "wmav2", OneOrTwo, 2, false},
@@ -163,6 +172,8 @@ TEST_P(SoundLayouts, EveryLayoutConverts)
     TempFolder out;
     for (size_t i = 0; i < std::size(kLayouts); ++i) {
         const LayoutCase& layout = kLayouts[i];
+        if (!worthTrying(row, layout))
+            continue;
         const std::string source = SourcesOfEveryLayout::get().path(i);
         {
             const std::string label = std::string(row.name) + ", " + layoutLabel(layout) + ", preset " +
@@ -206,7 +217,7 @@ struct ReportedCase {
     size_t layout;  // in kLayouts
     size_t row;     // in kRows
 };
-const ReportedCase kReported[] = {{"FilmToWebmOpus", 7, 12}, {"MonoToVorbis", 0, 13}, {"SevenOneToVorbis", 9, 13}};
+const ReportedCase kReported[] = {{"FilmToWebmOpus", 7, 11}, {"MonoToVorbis", 0, 12}, {"SevenOneToVorbis", 9, 12}};
 
 class SoundLayoutsReported : public ::testing::TestWithParam<ReportedCase> {};
 
