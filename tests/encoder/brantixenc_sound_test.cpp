@@ -125,6 +125,11 @@ const CodecRow kRows[] = {
     {"WebmVorbis", quelvo::FormatWebm, 1, "libvorbis", "vorbis", VorbisOrder, 0, false},
 };
 
+void PrintTo(const CodecRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 OutputSettings settingsFor(const CodecRow& row, int preset)
 {
     OutputSettings s;
@@ -158,8 +163,9 @@ private:
     std::string paths_[std::size(kLayouts)];
 };
 
-// A row at its lowest (0) or highest (1) preset.
-class SoundLayouts : public ::testing::TestWithParam<std::tuple<CodecRow, int>> {};
+// A row at its lowest (0) or highest (1) preset, on every other layout
+// (from the first or the second), so that each part stays short.
+class SoundLayouts : public ::testing::TestWithParam<std::tuple<CodecRow, int, int>> {};
 
 }  // namespace
 
@@ -172,7 +178,7 @@ TEST_P(SoundLayouts, EveryLayoutConverts)
     TempFolder out;
     for (size_t i = 0; i < std::size(kLayouts); ++i) {
         const LayoutCase& layout = kLayouts[i];
-        if (!worthTrying(row, layout))
+        if (int(i % 2) != std::get<2>(GetParam()) || !worthTrying(row, layout))
             continue;
         const std::string source = SourcesOfEveryLayout::get().path(i);
         {
@@ -204,10 +210,12 @@ TEST_P(SoundLayouts, EveryLayoutConverts)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, SoundLayouts, ::testing::Combine(::testing::ValuesIn(kRows), ::testing::Values(0, 1)),
-                         [](const ::testing::TestParamInfo<std::tuple<CodecRow, int>>& info) {
+INSTANTIATE_TEST_SUITE_P(Formats, SoundLayouts,
+                         ::testing::Combine(::testing::ValuesIn(kRows), ::testing::Values(0, 1), ::testing::Values(0, 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<CodecRow, int, int>>& info) {
                              return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "Highest" : "Lowest");
+                                    (std::get<1>(info.param) ? "Highest" : "Lowest") +
+                                    (std::get<2>(info.param) ? "Second" : "First");
                          });
 
 // The reported cases, at every preset: a film's 5.1(side) AC3 track to
@@ -218,6 +226,11 @@ struct ReportedCase {
     size_t row;     // in kRows
 };
 const ReportedCase kReported[] = {{"FilmToWebmOpus", 7, 11}, {"MonoToVorbis", 0, 12}, {"SevenOneToVorbis", 9, 12}};
+
+void PrintTo(const ReportedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class SoundLayoutsReported : public ::testing::TestWithParam<ReportedCase> {};
 

@@ -97,6 +97,11 @@ const TrackSource kTrackSources[] = {
      true},
 };
 
+void PrintTo(const TrackSource& source, std::ostream* out)
+{
+    *out << source.name;
+}
+
 class SoundTracks : public ::testing::TestWithParam<TrackSource> {};
 
 }  // namespace
@@ -167,11 +172,8 @@ TEST(VariableFrameRate, SoundAndPictureKeepTheirLength)
         quelvo::OutputSettings settings;
     };
     std::vector<Case> cases;
-    for (int32_t format : {quelvo::FormatAvi, quelvo::FormatDvd, quelvo::FormatWmv, quelvo::FormatMp4,
-                           quelvo::FormatMkv, quelvo::FormatWebm}) {
-        quelvo::OutputSettings s = defaults(format);
-        cases.push_back({kFormats[format].name, s});  // Original where the format has it
-    }
+    for (const FormatCase& f : kFormats)
+        cases.push_back({f.name, defaults(f.format)});  // Original where the format has it
     quelvo::OutputSettings fixed = defaults(quelvo::FormatMp4);
     fixed.mp4FrameRate = 6;  // 50 fps
     cases.push_back({"MP4 at 50 fps", fixed});
