@@ -10,6 +10,7 @@
 
 #include "encoder/PictureSteps.h"
 #include "encoder/StreamCopy.h"
+#include "encoder/SoundSteps.h"
 #include "encoder/VideoEncoders.h"
 
 namespace brantixenc {
@@ -68,9 +69,6 @@ const NamePair kExtensions[] = {
 const char* const kScalers[] = {"fast_bilinear", "bilinear", "bicubic", "experimental",
                                 "neighbor",      "area",     "bicublin", "gauss",
                                 "sinc",          "lanczos",  "spline"};
-
-const char* const kChannelLayouts[] = {"mono", "stereo", "3.0", "quad",
-                                       "5.0",  "5.1",    "6.1", "7.1"};
 
 template <size_t N>
 std::optional<std::string> lookup(const NamePair (&table)[N], std::string_view name)
@@ -222,35 +220,6 @@ bool videoFilterChain(const EncoderJob& job, const SourceInfo& source, const std
     for (size_t i = 0; i < filters.size(); ++i)
         chain += (i ? "," : "") + filters[i];
     return true;
-}
-
-std::string audioFilterChain(const EncoderJob& job, const SourceInfo& source)
-{
-    std::vector<std::string> filters;
-    const AudioFilters& a = job.audioFilters;
-    if (a.volumeDb && *a.volumeDb != 0)
-        filters.push_back("volume=" + decimal(*a.volumeDb) + "dB");
-    if (a.softClip)
-        filters.push_back("asoftclip");
-    // MEncoder's channels filter copies channel i to i and leaves the rest
-    // silent (it drops what does not fit); only mono to stereo doubles.
-    if (a.channels && *a.channels != source.audioChannels && source.audioChannels > 0) {
-        int out = *a.channels, in = source.audioChannels;
-        std::string pan = std::string("pan=") + kChannelLayouts[out - 1];
-        if (in == 1 && out == 2)
-            pan += "|c0=c0|c1=c0";
-        else
-            for (int i = 0; i < std::min(in, out); ++i)
-                pan += "|c" + std::to_string(i) + "=c" + std::to_string(i);
-        filters.push_back(pan);
-    }
-    // -srate already sets the same rate at the encoder.
-    if (a.resampleRate && a.resampleRate != job.sampleRate)
-        filters.push_back("aresample=" + std::to_string(*a.resampleRate));
-    std::string chain;
-    for (size_t i = 0; i < filters.size(); ++i)
-        chain += (i ? "," : "") + filters[i];
-    return chain;
 }
 
 bool containerFormat(const EncoderJob& job, std::string& format, std::string* error)
@@ -458,39 +427,48 @@ std::optional<std::vector<std::string>> buildFfmpegArguments(const EncoderJob& j
     } else if (job.audioEncoder == "copy" || fits.audio) {
         a.insert(a.end(), {"-c:a", "copy"});
     } else {
-        std::optional<int> channels;
+        SoundRequest sound;
+        std::vector<std::string> quality;
         if (job.audioEncoder == "mp3lame") {
             const LameOptions& l = job.lame;
-            a.insert(a.end(), {"-c:a", "libmp3lame"});
+            sound.encoder = "libmp3lame";
             int vbr = l.vbr.value_or(2);
-            if (vbr == 0)
-                a.insert(a.end(), {"-b:a", std::to_string(l.bitrate.value_or(128)) + "k"});
-            else if (vbr == 3)
-                a.insert(a.end(), {"-abr", "1", "-b:a", std::to_string(l.bitrate.value_or(128)) + "k"});
+            if (vbr == 0 || vbr == 3)
+                sound.bitrate = l.bitrate.value_or(128);
             else
-                a.insert(a.end(), {"-q:a", std::to_string(l.quality.value_or(4))});
+                quality = {"-q:a", std::to_string(l.quality.value_or(4))};
+            if (vbr == 3)
+                quality = {"-abr", "1"};
             // LAME's mode 3 is mono: MEncoder then writes one channel,
             // whatever the audio filters made of the sound before.
             if (l.mode) {
-                channels = *l.mode == 3 ? 1 : 2;
-                a.insert(a.end(), {"-joint_stereo", *l.mode == 1 ? "1" : "0"});
+                sound.forcedChannels = *l.mode == 3 ? 1 : 2;
+                quality.insert(quality.end(), {"-joint_stereo", *l.mode == 1 ? "1" : "0"});
             }
         } else if (job.audioEncoder == "pcm") {
-            a.insert(a.end(), {"-c:a", "pcm_s16le"});
+            sound.encoder = "pcm_s16le";
         } else {  // lavc
             auto codec = lookup(kAudioCodecs, job.lavc.audioCodec.empty() ? "mp2" : job.lavc.audioCodec);
             if (!codec) {
                 fail(error, "-lavcopts: unknown audio codec " + job.lavc.audioCodec);
                 return std::nullopt;
             }
-            a.insert(a.end(), {"-c:a", *codec, "-b:a",
-                               std::to_string(job.lavc.audioBitrate.value_or(224)) + "k"});
+            sound.encoder = *codec;
+            sound.bitrate = job.lavc.audioBitrate.value_or(224);
         }
-        std::string chain = audioFilterChain(job, source);
+        // The layout and bitrate the encoder takes for the source's sound.
+        const SoundPlan plan = planSound(job, source, sound);
+        a.insert(a.end(), {"-c:a", sound.encoder});
+        a.insert(a.end(), quality.begin(), quality.end());
+        if (plan.bitrate)
+            a.insert(a.end(), {"-b:a", std::to_string(*plan.bitrate) + "k"});
+        std::string chain;
+        for (size_t i = 0; i < plan.filters.size(); ++i)
+            chain += (i ? "," : "") + plan.filters[i];
         if (!chain.empty())
             a.insert(a.end(), {"-af", chain});
-        if (channels)
-            a.insert(a.end(), {"-ac", std::to_string(*channels)});
+        if (sound.forcedChannels)
+            a.insert(a.end(), {"-ac", std::to_string(*sound.forcedChannels)});
         if (job.sampleRate)
             a.insert(a.end(), {"-ar", std::to_string(*job.sampleRate)});
     }

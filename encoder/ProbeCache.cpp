@@ -20,7 +20,7 @@ namespace {
 
 // Raise the number whenever probeSource comes to find other values for the
 // same file: entries of an older encoder then count for nothing.
-constexpr const char* kHeader = "quelvo-probe 2";
+constexpr const char* kHeader = "quelvo-probe 3";
 // How long before the probe the file must have last changed for the entry
 // to count: far above the file system's clock tick.
 constexpr double kSettledSeconds = 2.0;

@@ -12,6 +12,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace brantixenc {
@@ -34,6 +36,12 @@ struct Libav {
     decltype(&av_color_transfer_name) transferName = nullptr;
     decltype(&av_color_primaries_name) primariesName = nullptr;
     decltype(&av_channel_layout_describe) describeLayout = nullptr;
+    decltype(&av_read_frame) readFrame = nullptr;
+    decltype(&av_seek_frame) seekFrame = nullptr;
+    decltype(&avio_size) ioSize = nullptr;
+    decltype(&av_packet_alloc) packetAlloc = nullptr;
+    decltype(&av_packet_free) packetFree = nullptr;
+    decltype(&av_packet_unref) packetUnref = nullptr;
     std::string problem;  // why it could not be loaded
 };
 
@@ -66,6 +74,12 @@ const Libav& libav()
         get(l.transferName, "av_color_transfer_name");
         get(l.primariesName, "av_color_primaries_name");
         get(l.describeLayout, "av_channel_layout_describe");
+        get(l.readFrame, "av_read_frame");
+        get(l.seekFrame, "av_seek_frame");
+        get(l.ioSize, "avio_size");
+        get(l.packetAlloc, "av_packet_alloc");  // libavcodec
+        get(l.packetFree, "av_packet_free");
+        get(l.packetUnref, "av_packet_unref");
         return l;
     }();
     return loaded;
@@ -128,6 +142,58 @@ void readDisplayMatrix(const Libav& av, const AVStream* v, SourceInfo& info)
     info.rotation = int(((quarters % 4) + 4) % 4) * 90;
 }
 
+// Where the container only guessed the length from a bitrate (an MPEG
+// elementary stream, a program stream without good timestamps), the last
+// timestamps tell the real one. Packets are read, nothing is decoded: a small
+// file or a stream without timestamps of its own from where the probe
+// stopped, a larger one from its last megabytes. What a short budget does
+// not reach is extrapolated from the bytes per second read so far.
+double measuredDuration(const Libav& av, AVFormatContext* f)
+{
+    constexpr int64_t kReadThrough = 64 << 20;
+    constexpr int64_t kTail = 8 << 20;
+    constexpr auto kBudget = std::chrono::seconds(3);
+    const int64_t size = f->pb ? av.ioSize(f->pb) : -1;
+    const bool ownTimestamps = !(f->iformat->flags & AVFMT_NOTIMESTAMPS);
+    bool fromTail = false;
+    if (size > kReadThrough && ownTimestamps && !(f->iformat->flags & AVFMT_NO_BYTE_SEEK))
+        fromTail = av.seekFrame(f, -1, size - kTail, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_ANY) >= 0;
+    AVPacket* packet = av.packetAlloc();
+    if (!packet)
+        return -1;
+    double first = f->start_time != AV_NOPTS_VALUE ? double(f->start_time) / AV_TIME_BASE : -1;
+    double last = -1;
+    int64_t lastPosition = 0;
+    bool whole = false;
+    const auto deadline = std::chrono::steady_clock::now() + kBudget;
+    for (int n = 0;; ++n) {
+        if (av.readFrame(f, packet) < 0) {
+            whole = true;
+            break;
+        }
+        const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (ts != AV_NOPTS_VALUE && packet->stream_index < int(f->nb_streams)) {
+            const double base = av_q2d(f->streams[packet->stream_index]->time_base);
+            const double at = double(ts) * base;
+            last = std::max(last, at + double(std::max<int64_t>(packet->duration, 0)) * base);
+            if (first < 0 || (!fromTail && at < first))
+                first = at;
+        }
+        if (packet->pos > 0)
+            lastPosition = packet->pos + packet->size;
+        av.packetUnref(packet);
+        if ((n & 255) == 255 && std::chrono::steady_clock::now() > deadline)
+            break;
+    }
+    av.packetFree(&packet);
+    if (last <= first || first < 0)
+        return -1;
+    const double reached = last - first;
+    if (whole || fromTail)
+        return reached;
+    return size > 0 && lastPosition > 0 ? reached * double(size) / double(lastPosition) : reached;
+}
+
 }  // namespace
 
 SourceInfo probeSource(const std::string& path)
@@ -150,15 +216,20 @@ SourceInfo probeSource(const std::string& path)
     }
     AVFormatContext* f = input.ctx;
     // The first streams, as MEncoder picks them; a cover picture is no video.
+    // The sound a player plays: the track flagged default, else the first.
+    bool defaultSound = false;
     for (unsigned i = 0; i < f->nb_streams; ++i) {
         const AVStream* s = f->streams[i];
         const AVCodecParameters* p = s->codecpar;
+        const bool flagged = s->disposition & AV_DISPOSITION_DEFAULT;
         if (p->codec_type == AVMEDIA_TYPE_VIDEO && info.videoStream < 0 &&
             !(s->disposition & AV_DISPOSITION_ATTACHED_PIC) && p->width > 0 && p->height > 0)
             info.videoStream = int(i);
-        else if (p->codec_type == AVMEDIA_TYPE_AUDIO && info.audioStream < 0 &&
-                 p->ch_layout.nb_channels > 0)
+        else if (p->codec_type == AVMEDIA_TYPE_AUDIO && p->ch_layout.nb_channels > 0 &&
+                 (info.audioStream < 0 || (flagged && !defaultSound))) {
             info.audioStream = int(i);
+            defaultSound = flagged;
+        }
     }
     if (info.videoStream < 0) {
         info.problem = "the source file has no video stream";
@@ -193,6 +264,9 @@ SourceInfo probeSource(const std::string& path)
         info.durationSeconds = double(f->duration) / AV_TIME_BASE;
     else if (v->duration != AV_NOPTS_VALUE && v->duration > 0)
         info.durationSeconds = double(v->duration) * av_q2d(v->time_base);
+    if (info.durationEstimated)
+        if (const double measured = measuredDuration(av, f); measured > 0)
+            info.durationSeconds = measured;
     if (info.audioStream >= 0) {
         const AVCodecParameters* a = f->streams[info.audioStream]->codecpar;
         info.audioChannels = a->ch_layout.nb_channels;

@@ -19,6 +19,8 @@ ParallelBatch::ParallelBatch(std::vector<Row> rows, int simultaneous, RunState& 
       totalDuration_(totalDuration),
       memoryBudget_(memoryBudget)
 {
+    run_.outgrownSeconds = 0;
+    run_.shownPermille = 0;
 }
 
 int ParallelBatch::startNext()
@@ -65,13 +67,22 @@ ProgressStep ParallelBatch::report(int row, double position, uint32_t tick)
     last = position;
     position_[static_cast<size_t>(row)] = position;
 
-    // With one slot this is position + the finished durations.
+    // With one slot this is position + the finished durations. A row whose
+    // positions pass its probed duration is as long as they say.
     double done = run_.doneSeconds;
+    double outgrown = run_.outgrownSeconds;
     for (int r = 0; r < size(); ++r)
-        if (state_[static_cast<size_t>(r)] == State::Running)
+        if (state_[static_cast<size_t>(r)] == State::Running) {
             done += position_[static_cast<size_t>(r)];
+            outgrown += std::max(0.0, position_[static_cast<size_t>(r)] - rows_[static_cast<size_t>(r)].duration);
+        }
     // Unsigned arithmetic keeps the difference right across a clock wrap.
-    return ShareProgress(done, totalDuration_, tick - run_.startTick);
+    const ProgressStep step =
+        ShareProgress(done, totalDuration_ > 0 ? totalDuration_ + outgrown : totalDuration_, tick - run_.startTick,
+                      run_.shownPermille);
+    if (step.taken)
+        run_.shownPermille = step.permille;
+    return step;
 }
 
 void ParallelBatch::finish(int row, Outcome outcome)
@@ -89,7 +100,10 @@ void ParallelBatch::finish(int row, Outcome outcome)
         state = State::Stopped;
     else
         state = State::Failed;
-    run_.doneSeconds += rows_[static_cast<size_t>(row)].duration;
+    const double duration = rows_[static_cast<size_t>(row)].duration;
+    const double outgrown = std::max(0.0, position_[static_cast<size_t>(row)] - duration);
+    run_.doneSeconds += duration + outgrown;
+    run_.outgrownSeconds += outgrown;
 }
 
 bool ParallelBatch::over() const

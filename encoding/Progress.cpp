@@ -1,5 +1,6 @@
 #include "encoding/Progress.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/AppInfo.h"
@@ -18,13 +19,15 @@ std::string ProgressStatusText(uint64_t estimateMs, uint32_t elapsedMs, int32_t 
     return buf;
 }
 
-ProgressStep ShareProgress(double doneSeconds, double totalDuration, uint32_t elapsed)
+ProgressStep ShareProgress(double doneSeconds, double totalDuration, uint32_t elapsed,
+                           int32_t shownPermille)
 {
     ProgressStep step;
-    const double permille = doneSeconds * 1000.0 / totalDuration;
+    double permille = doneSeconds * 1000.0 / totalDuration;
     // Written so that NaN (nothing done of an empty total) is refused too.
-    if (!(permille >= 0.0 && permille <= 1000.0))
+    if (!(permille >= 0.0) || !(totalDuration > 0.0))
         return step;
+    permille = std::clamp(permille, static_cast<double>(std::clamp(shownPermille, 0, 1000)), 1000.0);
 
     uint64_t estimate;
     if (permille == 0.0)
@@ -39,13 +42,23 @@ ProgressStep ShareProgress(double doneSeconds, double totalDuration, uint32_t el
 }
 
 ProgressStep TakeProgressReport(RunState& run, double totalDuration, double position,
-                                uint32_t tick)
+                                uint32_t tick, double rowDuration)
 {
     if (position == run.lastPosition)
         return {};
     run.lastPosition = position;
+    const double done = position + run.doneSeconds;
+    double total = totalDuration;
+    if (total > 0) {
+        total += run.outgrownSeconds;
+        // The row is at least as long as its position says.
+        total = rowDuration >= 0 ? total + std::max(0.0, position - rowDuration) : std::max(total, done);
+    }
     // Unsigned arithmetic keeps the difference right across a clock wrap.
-    return ShareProgress(position + run.doneSeconds, totalDuration, tick - run.startTick);
+    const ProgressStep step = ShareProgress(done, total, tick - run.startTick, run.shownPermille);
+    if (step.taken)
+        run.shownPermille = step.permille;
+    return step;
 }
 
 }  // namespace quelvo

@@ -14,6 +14,11 @@ struct RunState {
     double doneSeconds = 0.0;    // durations of the rows finished in this batch
     double lastPosition = 999.0; // last progress position taken; never reset
     int32_t reportCounter = 0;   // progress reports since the last extra pump
+    // How far the finished rows' positions went past their probed durations
+    // (a length the container only estimated), and the largest share shown:
+    // both for this batch, so that the share never passes 100 % nor goes back.
+    double outgrownSeconds = 0.0;
+    int32_t shownPermille = 0;
     // While a batch runs: its bookkeeping, and the row whose report is
     // being taken (several rows may be converting at once).
     ParallelBatch* batch = nullptr;

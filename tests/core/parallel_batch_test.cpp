@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -70,19 +71,19 @@ TEST(ParallelBatch, SharesAndEstimatesOfRunsSideBySide)
         {'r', 1, 20, 61000, 208, "Total time:00:04:48;Elapsed time:00:01:00;Finished 20.8%"},
         // The same position again from the same run changes nothing ...
         {'r', 1, 20, 62000, -1},
-        // ... but from the other run it is news.
-        {'r', 0, 20, 121000, 166, "Total time:00:12:00;Elapsed time:00:02:00;Finished 16.6%"},
+        // ... but from the other run it is news; the bar does not go back.
+        {'r', 0, 20, 121000, 208, "Total time:00:09:36;Elapsed time:00:02:00;Finished 20.8%"},
         {'r', 0, 60, 121000, 333, "Total time:00:06:00;Elapsed time:00:02:00;Finished 33.3%"},
         {'f', 0, 0}, {'s', 2},
         {'r', 2, 100, 181000, 750, "Total time:00:04:00;Elapsed time:00:03:00;Finished 75.0%"},
         {'f', 2, 0},
         {'r', 1, 50, 241000, 958, "Total time:00:04:10;Elapsed time:00:04:00;Finished 95.8%"},
-        // Beyond the whole: not taken.
-        {'r', 1, 61, 242000, -1},
+        // Beyond its duration: the row is that long, the share stays whole.
+        {'r', 1, 61, 242000, 1000, "Total time:00:04:01;Elapsed time:00:04:01;Finished 100.0%"},
         {'f', 1, 0},
     });
     EXPECT_TRUE(batch.over());
-    EXPECT_EQ(run.doneSeconds, 240.0);
+    EXPECT_EQ(run.doneSeconds, 241.0);
     EXPECT_EQ(run.currentIndex, 2);
     EXPECT_TRUE(batch.failedRows().empty());
 }
@@ -99,6 +100,8 @@ TEST(ParallelBatch, OneSlotIsTheOneAtATimeArithmetic)
     for (int round = 0; round < 2; ++round) {  // the last position carries over
         viaBatch.startTick = direct.startTick = 0xFFFFF000u + round;
         viaBatch.doneSeconds = direct.doneSeconds = 0;
+        direct.outgrownSeconds = 0;
+        direct.shownPermille = 0;
         ParallelBatch batch(rowsOf(durations), 1, viaBatch, 305);
         uint32_t tick = viaBatch.startTick;
         for (int row = 0; row < 3; ++row) {
@@ -107,14 +110,16 @@ TEST(ParallelBatch, OneSlotIsTheOneAtATimeArithmetic)
             for (double p : positions[static_cast<size_t>(row)]) {
                 tick += 7919;
                 const ProgressStep a = batch.report(row, p, tick);
-                const ProgressStep b = TakeProgressReport(direct, 305, p, tick);
+                const ProgressStep b = TakeProgressReport(direct, 305, p, tick, durations[static_cast<size_t>(row)]);
                 EXPECT_EQ(a.taken, b.taken) << row << " " << p;
                 EXPECT_EQ(a.permille, b.permille) << row << " " << p;
                 EXPECT_EQ(a.statusText, b.statusText) << row << " " << p;
                 EXPECT_EQ(viaBatch.lastPosition, direct.lastPosition);
             }
             batch.finish(row, Outcome::Succeeded);
-            direct.doneSeconds += durations[static_cast<size_t>(row)];
+            const double over = std::max(0.0, direct.lastPosition - durations[static_cast<size_t>(row)]);
+            direct.doneSeconds += durations[static_cast<size_t>(row)] + over;
+            direct.outgrownSeconds += over;
             EXPECT_EQ(viaBatch.doneSeconds, direct.doneSeconds);
         }
         EXPECT_TRUE(batch.over());

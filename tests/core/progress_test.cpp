@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "encoding/ParallelBatch.h"
 #include "encoding/Progress.h"
 
 using namespace quelvo;
@@ -65,10 +68,10 @@ TEST(Progress, IgnoredReports)
         {999, false, 999},  // equal to the start value
         {10, true, 10},
         {10, false, 10},    // repeated
-        {101, false, 101},  // above 1000 permille, yet remembered
+        {101, true, 101},   // past the total: the row is that long
         {101, false, 101},
         {-5, false, -5},    // a negative share is nothing to show
-        {100, true, 100},   // exactly 1000 permille
+        {100, true, 100},   // 1000 permille, held
     };
     for (const Step& s : steps) {
         const ProgressStep step = TakeProgressReport(run, total, s.position, 0);
@@ -86,6 +89,87 @@ TEST(Progress, EmptyTotalShowsNothing)
     for (double position : {0.0, 5.0}) {
         RunState run;
         EXPECT_FALSE(TakeProgressReport(run, 0.0, position, 0).taken) << position;
+    }
+}
+
+// Probed durations that the positions outgrow (a container that only
+// guessed the length from a bitrate): one at a time and side by side, the
+// share never passes 100 % nor goes back, every report moves the Elapsed
+// time on, and the Total time grows to the real length of the run.
+TEST(Progress, DurationsThatThePositionsOutgrow)
+{
+    struct Row {
+        double probed, real;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Row> rows;
+        int slots;  // 0: TakeProgressReport without row durations
+    };
+    const Case cases[] = {
+        {"the reported stream: 6 s probed, 40 s long", {{6, 40}}, 1},
+        {"the same without the row's duration", {{6, 40}}, 0},
+        {"one at a time, the guessed row first", {{6, 40}, {30, 30}, {10, 12}}, 1},
+        {"side by side, the guessed row first", {{6, 40}, {30, 30}, {10, 12}}, 2},
+        {"side by side, the guessed row last", {{30, 30}, {20, 20}, {3, 25}}, 2},
+        {"side by side, every row outgrown", {{1, 9}, {2, 14}, {1, 7}, {4, 4}}, 3},
+    };
+    for (const Case& c : cases) {
+        RunState run;
+        run.startTick = 5000;
+        double total = 0;
+        for (const Row& r : c.rows)
+            total += r.probed;
+        std::vector<ParallelBatch::Row> rows;
+        for (const Row& r : c.rows)
+            rows.push_back({r.probed, "out"});
+        ParallelBatch batch(rows, std::max(c.slots, 1), run, total);
+        std::vector<double> position(c.rows.size(), 0);
+        std::vector<int> running;
+        for (int row; (row = batch.startNext()) >= 0;)
+            running.push_back(row);
+
+        // Each running row moves on a second of its file every 250 ms, in turn.
+        uint32_t tick = run.startTick;
+        int32_t shown = 0, reports = 0;
+        long long lastTotal = 0;
+        while (!running.empty()) {
+            for (size_t i = 0; i < running.size();) {
+                const int row = running[i];
+                tick += 250;
+                position[size_t(row)] += 1;
+                const ProgressStep step = c.slots ? batch.report(row, position[size_t(row)], tick)
+                                                  : TakeProgressReport(run, total, position[size_t(row)], tick);
+                ++reports;
+                ASSERT_TRUE(step.taken) << c.name << ": report " << reports;
+                EXPECT_LE(step.permille, 1000) << c.name;
+                EXPECT_GE(step.permille, shown) << c.name << ": went back at report " << reports;
+                shown = step.permille;
+                int th, tm, ts, eh, em, es, whole, tenth;
+                ASSERT_EQ(std::sscanf(step.statusText.c_str(),
+                                      "Total time:%d:%d:%d;Elapsed time:%d:%d:%d;Finished %d.%d%%", &th, &tm, &ts,
+                                      &eh, &em, &es, &whole, &tenth),
+                          8)
+                    << step.statusText;
+                const long long elapsed = (tick - run.startTick) / 1000, estimate = th * 3600LL + tm * 60 + ts;
+                EXPECT_EQ(eh * 3600LL + em * 60 + es, elapsed) << c.name << ": " << step.statusText;
+                EXPECT_GE(estimate, elapsed) << c.name << ": " << step.statusText;
+                EXPECT_EQ(whole * 10 + tenth, step.permille) << c.name;
+                lastTotal = estimate;
+                if (position[size_t(row)] >= c.rows[size_t(row)].real) {
+                    batch.finish(row, ParallelBatch::Outcome::Succeeded);
+                    running.erase(running.begin() + long(i));
+                    for (int next; (next = batch.startNext()) >= 0;)
+                        running.push_back(next);
+                } else {
+                    ++i;
+                }
+            }
+        }
+        // The last estimate is the run's real length (within a report).
+        const long long runSeconds = (tick - run.startTick) / 1000;
+        EXPECT_NEAR(double(lastTotal), double(runSeconds), 1.0 + runSeconds * 0.02) << c.name;
+        EXPECT_EQ(shown, 1000) << c.name;
     }
 }
 

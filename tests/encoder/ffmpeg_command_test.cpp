@@ -276,7 +276,8 @@ TEST(FfmpegCommand, TranslatesRatesCodecsAndLimits)
         {base + " -af volume=3:1", "-af", "volume=3dB,asoftclip"},
         {base + " -af volume=-2.5db", "-af", "volume=-2.5dB"},
         // A separate channels filter copies channel for channel; the rest is silent.
-        {base + " -af channels=6", "-af", "pan=5.1|c0=c0|c1=c1"},
+        // lavc's default MP2 carries two of the six.
+        {base + " -af channels=6", "-af", "pan=5.1|c0=c0|c1=c1,aformat=channel_layouts=stereo"},
         {base + " -af channels=1,lavcresample=22050", "-af", "pan=mono|c0=c0,aresample=22050"},
         {base + " -af channels=2", "-af", ""},
     };

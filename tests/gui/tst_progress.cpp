@@ -114,13 +114,22 @@ private slots:
         QCOMPARE(dlg.barPosition(), bar);
         QCOMPARE(dlg.statusText(), text);
 
-        // Repeated, beyond the total, and non-progress codes change nothing.
+        // Repeated and non-progress codes change nothing.
         dlg.setStatusText("unchanged");
         QCOMPARE(reporter.ReportSink(1, position), 0);
-        QCOMPARE(reporter.ReportSink(1, total * 2), 0);
         QCOMPARE(reporter.ReportSink(-1, position + 1), 0);
         QCOMPARE(dlg.statusText(), QStringLiteral("unchanged"));
         QCOMPARE(dlg.barPosition(), bar);
+
+        // Beyond the total (a length the probe only estimated) the share
+        // holds at 100 % and the times go on.
+        elapsedMs += 2000;
+        QCOMPARE(reporter.ReportSink(1, total * 2), 0);
+        QCOMPARE(dlg.barPosition(), 1000);
+        QVERIFY2(dlg.statusText().endsWith(QStringLiteral(";Finished 100.0%")), qPrintable(dlg.statusText()));
+        QVERIFY2(dlg.statusText().contains(QStringLiteral(";Elapsed time:") +
+                                           QString::fromStdString(TimeText(elapsedMs / 1000)) + ";"),
+                 qPrintable(dlg.statusText()));
     }
 
     void stopQuestion_data()
