@@ -135,9 +135,15 @@ public:
         dialog.setOption(QFileDialog::HideNameFilterDetails, true);
         QStringList filters;
         for (const FileFilter& f : r.filters) {
-            QString patterns = f.patterns;
-            patterns.replace(';', ' ');
-            filters << QStringLiteral("%1 (%2)").arg(f.description, patterns);
+            // Qt's own dialog matches without regard to case, a desktop's
+            // dialog may not: CAMERA.MP4 is asked for by name as well.
+            QStringList patterns;
+            for (const QString& p : f.patterns.split(u';', Qt::SkipEmptyParts)) {
+                patterns << p;
+                if (p.toUpper() != p && !f.patterns.split(u';').contains(p.toUpper()))
+                    patterns << p.toUpper();
+            }
+            filters << QStringLiteral("%1 (%2)").arg(f.description, patterns.join(u' '));
         }
         dialog.setNameFilters(filters);
         if (r.selectedFilter >= 0 && r.selectedFilter < filters.size())

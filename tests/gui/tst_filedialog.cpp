@@ -160,10 +160,12 @@ private slots:
         test::ScriptedUi ui;
         ui.realFileDialog = true;
         QStringList filterTexts;
+        QStringList matching;
         QList<QStringList> listed;
         QString problem;
         whenFileDialogOpens(
             [&](QFileDialog* d) {
+                matching = d->nameFilters();
                 auto* types = d->findChild<QComboBox*>("fileTypeCombo");
                 for (int i = 0; i < types->count(); ++i)
                     filterTexts << types->itemText(i);
@@ -208,6 +210,13 @@ private slots:
                                              {"studio.MXF"},
                                              everything}));
         QCOMPARE(window.context().sources.count, 0);
+        // A desktop's own dialog may match case as written: each extension
+        // is asked for in capitals too.
+        QVERIFY2(matching.value(0).contains(" *.mp4 *.MP4 ") && matching.value(0).contains(" *.mts *.MTS "),
+                 qPrintable(matching.value(0)));
+        QVERIFY2(matching.value(1).endsWith("(*.avi *.AVI *.divx *.DIVX *.div *.DIV *.xvid *.XVID)"),
+                 qPrintable(matching.value(1)));
+        QCOMPARE(matching.last(), QStringLiteral("All files (*)"));
     }
 
     // A folder of the videos people have today, one small clip per
