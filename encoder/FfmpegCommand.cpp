@@ -409,6 +409,17 @@ std::optional<std::vector<std::string>> buildFfmpegArguments(const EncoderJob& j
                             ", not " + std::to_string(picture.width) + " x " + std::to_string(picture.height));
             return std::nullopt;
         }
+        // MPEG-1 and -2 wait for a picture at most 0.73 s of the buffer's
+        // filling (a 16-bit delay): above HD, an intra picture at the older
+        // formats' constant rate outgrows it and ffmpeg stops on an
+        // assertion. There the rate only has a ceiling.
+        if (job.videoEncoder == "lavc" && job.lavc.minRate &&
+            (job.lavc.videoCodec == "mpeg1video" || job.lavc.videoCodec == "mpeg2video") &&
+            int64_t(picture.width) * picture.height > int64_t(1920) * 1088) {
+            const auto at = std::find(a.begin(), a.end(), "-minrate");
+            if (at != a.end())
+                a.erase(at, at + 2);
+        }
         a.insert(a.end(), {"-vf", chain, "-pix_fmt", "yuv420p"});
         a.insert(a.end(), pictureArguments.begin(), pictureArguments.end());
         if (rate)

@@ -415,11 +415,6 @@ TEST_P(BrantixencSourcesToFormat, EveryKindConverts)
     for (size_t k = GetParam().firstKind; k < GetParam().endKind; ++k) {
         const CorpusKind& kind = kCorpusKinds[k];
         SCOPED_TRACE(std::string(kind.name) + " to " + format.name);
-        // MPEG-1 at its default Original size with a 4K source: ffmpeg's
-        // mpeg1video stops on an assertion (vbv_delay) at the format's
-        // 1000 kbit/s and 327 kbit buffer, with or without the picture steps.
-        if (format.format == quelvo::FormatMpeg1 && std::string(kind.name) == "4K")
-            continue;
         const std::string source = SourceCorpus::get().path(kind);
         ASSERT_FALSE(source.empty());
         const Probed p = probe(source);

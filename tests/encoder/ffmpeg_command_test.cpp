@@ -420,3 +420,23 @@ TEST(SourceInfo, ProbeValuesRoundTheDurationAndScaleTheRate)
         EXPECT_EQ(probeValues(s), c.expected) << c.duration << " " << c.rateNum;
     }
 }
+
+// The older MPEG strings' constant rate holds up to HD; a larger picture at
+// Original keeps only the ceiling, which ffmpeg's MPEG encoders can meet.
+TEST(FfmpegCommand, MpegConstantRateOnlyUpToHd)
+{
+    const std::string mpeg1 =
+        " -oac lavc -ovc lavc -lavcopts vcodec=mpeg1video:keyint=18:vrc_buf_size=327:vrc_minrate=1000"
+        ":vbitrate=1000:vrc_maxrate=1000:acodec=mp2:abitrate=192 -of mpeg -ofps 25";
+    struct Case {
+        int width, height;
+        const char* minrate;
+    };
+    for (const Case& c : {Case{1920, 1080, "1000k"}, Case{1920, 1088, "1000k"}, Case{3840, 2160, ""},
+                          Case{2048, 1080, ""}}) {
+        const Args args = translate(mpeg1, clipInfo(c.width, c.height));
+        EXPECT_EQ(valueOf(args, "-minrate"), c.minrate) << c.width << " x " << c.height;
+        EXPECT_EQ(valueOf(args, "-maxrate"), "1000k") << c.width << " x " << c.height;
+        EXPECT_EQ(valueOf(args, "-bufsize"), "327k") << c.width << " x " << c.height;
+    }
+}
