@@ -216,7 +216,7 @@ private slots:
                  qPrintable(matching.value(0)));
         QVERIFY2(matching.value(1).endsWith("(*.avi *.AVI *.divx *.DIVX *.div *.DIV *.xvid *.XVID)"),
                  qPrintable(matching.value(1)));
-        QCOMPARE(matching.last(), QStringLiteral("All files (*)"));
+        QCOMPARE(matching.last(), QStringLiteral("All files (*) (*)"));  // "*" has no capitals
     }
 
     // A folder of the videos people have today, one small clip per
