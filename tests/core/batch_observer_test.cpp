@@ -119,8 +119,9 @@ TEST(BatchObserver, ProgressThrottle)
         SCOPED_TRACE("step " + std::to_string(n++));
         double share = s.share;
         EXPECT_EQ(throttle.take(&share, s.left, s.tick), s.taken);
-        if (s.taken)
+        if (s.taken) {
             EXPECT_DOUBLE_EQ(share, s.published);
+        }
     }
     // A new batch starts from nothing.
     throttle.reset();

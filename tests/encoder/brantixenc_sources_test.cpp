@@ -442,8 +442,9 @@ TEST_P(BrantixencSourcesToFormat, EveryKindConverts)
         EXPECT_EQ(std::atoi(v.at("height").c_str()) % 2, 0) << v.at("height");
         EXPECT_EQ(v.count("rotation"), 0u);
         EXPECT_NE(v["color_transfer"], "smpte2084");
-        if (format.keepsShape)
+        if (format.keepsShape) {
             EXPECT_NEAR(shownAspect(v), double(kind.shownWidth) / kind.shownHeight, 0.015);
+        }
     }
 }
 

@@ -180,14 +180,16 @@ TEST_P(BrantixencStreamCopyCase, CopiesWhatFitsAndEncodesTheRest)
         EXPECT_EQ(media.stream("video", "pix_fmt"), "yuv420p");
         EXPECT_NE(encoderSettings(output).find(c.settingsText), std::string::npos) << encoderSettings(output);
     }
-    if (!c.audioCopied)
+    if (!c.audioCopied) {
         EXPECT_EQ(media.stream("audio", "sample_rate"), "48000");
+    }
     EXPECT_NEAR(media.duration(), 2.0, 0.1);
     if (extension == "mp4") {
         const std::string bytes = fileBytes(output);
         EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));  // faststart
-        if (std::string(c.videoCodec) == "hevc")
+        if (std::string(c.videoCodec) == "hevc") {
             EXPECT_EQ(media.stream("video", "codec_tag_string"), "hvc1");
+        }
     }
 }
 

@@ -7,11 +7,22 @@
 #include <optional>
 #include <vector>
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include "platform/UiServices.h"
 
 namespace quelvo::test {
+
+// The completion message with its time made comparable.
+inline QStringList comparable(QStringList texts)
+{
+    static const QRegularExpression time("^(Mission accomplished! Total Time:)\\d\\d:\\d\\d:\\d\\d$");
+    for (QString& t : texts)
+        t.replace(time, "\\1hh:mm:ss");
+    return texts;
+}
+inline const QString kDone = QStringLiteral("Mission accomplished! Total Time:hh:mm:ss");
 
 struct ShownMessage {
     QWidget* owner;

@@ -42,15 +42,8 @@ QString appName()
     return QString::fromStdString(ApplicationName());
 }
 
-// The completion message with its time made comparable.
-QStringList comparable(QStringList texts)
-{
-    static const QRegularExpression time("^(Mission accomplished! Total Time:)\\d\\d:\\d\\d:\\d\\d$");
-    for (QString& t : texts)
-        t.replace(time, "\\1hh:mm:ss");
-    return texts;
-}
-const QString kDone = QStringLiteral("Mission accomplished! Total Time:hh:mm:ss");
+using test::comparable;
+using test::kDone;
 
 QString convertFailed(const QString& path)
 {

@@ -176,7 +176,7 @@ private slots:
                 for (int i = 1; i < types->count(); ++i) {
                     QTest::keyClick(types, Qt::Key_Down);
                     const QStringList before = listed.last();
-                    QTest::qWaitFor([&] { return shownNames(d) != before; }, 2000);
+                    (void)QTest::qWaitFor([&] { return shownNames(d) != before; }, 2000);  // may stay the same
                     listed << shownNames(d);
                 }
                 d->reject();

@@ -87,10 +87,10 @@ private slots:
         QTest::addRow("second of two 60 s files at 30 s")
             << 120.0 << 60.0 << 30.0 << 45000u << 750
             << "Total time:00:01:00;Elapsed time:00:00:45;Finished 75.0%";
-        QTest::addRow("half an hour at 25 %")
+        QTest::addRow("half an hour at 25 %%")
             << 14400.0 << 0.0 << 3600.0 << 1800000u << 250
             << "Total time:02:00:00;Elapsed time:00:30:00;Finished 25.0%";
-        QTest::addRow("two hours at 50 %")
+        QTest::addRow("two hours at 50 %%")
             << 14400.0 << 3600.0 << 3600.0 << 7200000u << 500
             << "Total time:04:00:00;Elapsed time:02:00:00;Finished 50.0%";
     }

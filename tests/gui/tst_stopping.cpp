@@ -41,14 +41,8 @@ namespace {
 
 const QString kQuestion = QStringLiteral("Do you really want to stop?");
 
-QStringList comparable(QStringList texts)
-{
-    static const QRegularExpression time("^(Mission accomplished! Total Time:)\\d\\d:\\d\\d:\\d\\d$");
-    for (QString& t : texts)
-        t.replace(time, "\\1hh:mm:ss");
-    return texts;
-}
-const QString kDone = QStringLiteral("Mission accomplished! Total Time:hh:mm:ss");
+using test::comparable;
+using test::kDone;
 
 // What a stand-in probe of a 10 s 320 x 240 clip reports.
 const char* kProbe = "[probe]\nreport 1 10\nreport 2 320\nreport 3 240\nreport 4 250000000\n";
