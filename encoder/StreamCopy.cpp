@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "encoder/PictureSteps.h"
+
 namespace brantixenc {
 
 namespace {
@@ -94,12 +96,11 @@ const CopyCondition kVideoConditions[] = {
      [](const EncoderJob& job, const SourceInfo&, std::string_view) { return !job.outputFrameRate.has_value(); }},
     {"8-bit 4:2:0 pixels",
      [](const EncoderJob&, const SourceInfo& s, std::string_view) { return s.pixelFormat == "yuv420p"; }},
+    // The same tests that send a picture through the tone map and the deinterlacer.
     {"no PQ or HLG transfer to tone map",
-     [](const EncoderJob&, const SourceInfo& s, std::string_view) {
-         return !isOneOf(s.colorTransfer, {"smpte2084", "arib-std-b67"});
-     }},
+     [](const EncoderJob&, const SourceInfo& s, std::string_view) { return !hdrSource(s); }},
     {"progressive",
-     [](const EncoderJob&, const SourceInfo& s, std::string_view) { return isOneOf(s.fieldOrder, {"", "progressive"}); }},
+     [](const EncoderJob&, const SourceInfo& s, std::string_view) { return !interlacedSource(s); }},
     {"square pixels",
      [](const EncoderJob&, const SourceInfo& s, std::string_view) { return s.sarNum == 0 || s.sarNum == s.sarDen; }},
     {"an even width and height",
