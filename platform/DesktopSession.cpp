@@ -31,6 +31,19 @@ const QString kLauncherPath = QStringLiteral("/org/example/quelvo");
 // switching stay the user's to choose.
 constexpr uint kPortalSuspendAndIdle = 4 | 8;
 
+// The two session services that hand out a cookie: Inhibit and UnInhibit
+// on the same object.
+QDBusMessage cookieServiceCall(DesktopSession::Service s, const QString& method)
+{
+    if (s == DesktopSession::Service::ScreenSaver)
+        return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ScreenSaver"),
+                                              QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                              QStringLiteral("org.freedesktop.ScreenSaver"), method);
+    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.PowerManagement"),
+                                          QStringLiteral("/org/freedesktop/PowerManagement/Inhibit"),
+                                          QStringLiteral("org.freedesktop.PowerManagement.Inhibit"), method);
+}
+
 DesktopSession::Service nextService(DesktopSession::Service s)
 {
     using S = DesktopSession::Service;
@@ -126,16 +139,8 @@ void DesktopSession::ask(Service service)
         break;
     }
     case Service::ScreenSaver:
-        call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ScreenSaver"),
-                                              QStringLiteral("/org/freedesktop/ScreenSaver"),
-                                              QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("Inhibit"));
-        call << appId << reason;
-        break;
     case Service::PowerManagement:
-        call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.PowerManagement"),
-                                              QStringLiteral("/org/freedesktop/PowerManagement/Inhibit"),
-                                              QStringLiteral("org.freedesktop.PowerManagement.Inhibit"),
-                                              QStringLiteral("Inhibit"));
+        call = cookieServiceCall(service, QStringLiteral("Inhibit"));
         call << appId << reason;
         break;
     case Service::Logind:
@@ -249,18 +254,9 @@ void DesktopSession::release(Hold& hold)
         bus.send(QDBusMessage::createMethodCall(kPortalService, h.handle, kPortalRequest, QStringLiteral("Close")));
         break;
     }
-    case Service::ScreenSaver: {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
-            QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("UnInhibit"));
-        call << h.cookie;
-        QDBusConnection::sessionBus().send(call);
-        break;
-    }
+    case Service::ScreenSaver:
     case Service::PowerManagement: {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.PowerManagement"), QStringLiteral("/org/freedesktop/PowerManagement/Inhibit"),
-            QStringLiteral("org.freedesktop.PowerManagement.Inhibit"), QStringLiteral("UnInhibit"));
+        QDBusMessage call = cookieServiceCall(h.service, QStringLiteral("UnInhibit"));
         call << h.cookie;
         QDBusConnection::sessionBus().send(call);
         break;
