@@ -50,6 +50,17 @@ int flushToDisk(const std::string& path)
     return result;
 }
 
+// A file manager and a photo library sort by the file's time: the output
+// keeps the source's, not the time of the conversion.
+void keepSourceTime(const std::string& source, const std::string& output)
+{
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0)
+        return;
+    const timespec times[2] = {{0, UTIME_NOW}, st.st_mtim};
+    ::utimensat(AT_FDCWD, output.c_str(), times, 0);
+}
+
 // A source that blocks on open or read (a FIFO without a writer, a hung
 // network or FUSE mount) must not hold off a stop, and nothing is written
 // yet that would need cleaning up: while it is probed the termination
@@ -114,11 +125,17 @@ int runConversion(const EncoderJob& job, ReportChannel& channel, int signalFd)
     TemporaryFile unfinished(temp);
 
     std::string error;
-    auto args = buildFfmpegArguments(job, source, temp, FfmpegProcess::kChildProgressFd, &error);
-    if (!args)
+    auto command = buildFfmpegCommand(job, source, temp, FfmpegProcess::kChildProgressFd, &error);
+    if (!command)
         return reason(kExitBadArguments, error);
+    // Named before the work starts, so that a stopped batch names them too.
+    for (const LeftOut& left : command->leftOut) {
+        auto answer = channel.send(quelvo::kReportLeftOut, quelvo::leftOutValue(left), signalFd);
+        if (answer.outcome != ReportChannel::Outcome::Answered)
+            return channelExit(answer.outcome);
+    }
     FfmpegPass passes(channel, signalFd, source.durationSeconds);
-    if (int code = passes.run(*args, PassSpan{}); code != kExitOk)
+    if (int code = passes.run(command->args, PassSpan{}); code != kExitOk)
         return code;
     struct stat written {};
     if (::stat(temp.c_str(), &written) != 0 || written.st_size == 0)
@@ -129,6 +146,7 @@ int runConversion(const EncoderJob& job, ReportChannel& channel, int signalFd)
         return reason(kExitCannotWriteOutput,
                       "cannot move the output to \"" + job.outputPath + "\": " + std::strerror(errno));
     unfinished.release();
+    keepSourceTime(job.sourcePath, job.outputPath);
     return kExitOk;
 }
 

@@ -10,6 +10,7 @@
 
 #include "encoder/EncoderJob.h"
 #include "encoder/SourceInfo.h"
+#include "encoding/ReportProtocol.h"
 
 namespace brantixenc {
 
@@ -23,6 +24,16 @@ struct Rational {
 // that is not positive and finite.
 Rational bestRational(double value, int64_t maxNum, int64_t maxDen);
 
+// Something of the source that the output does not keep, as the report
+// channel names it.
+using LeftOut = quelvo::LeftOutItem;
+using LeftOutKind = quelvo::LeftOutKind;
+
+struct FfmpegCommand {
+    std::vector<std::string> args;
+    std::vector<LeftOut> leftOut;
+};
+
 // The full argument vector, "ffmpeg" first. The output goes to outputPath
 // (the temporary name) and the machine-readable progress to progressDescriptor.
 // nullopt with a one-line reason when the job asks for something impossible.
@@ -31,5 +42,9 @@ std::optional<std::vector<std::string>> buildFfmpegArguments(const EncoderJob& j
                                                              const std::string& outputPath,
                                                              int progressDescriptor,
                                                              std::string* error);
+// The same with what the output leaves out of the source.
+std::optional<FfmpegCommand> buildFfmpegCommand(const EncoderJob& job, const SourceInfo& source,
+                                               const std::string& outputPath, int progressDescriptor,
+                                               std::string* error);
 
 }  // namespace brantixenc

@@ -20,7 +20,7 @@ namespace {
 
 // Raise the number whenever probeSource comes to find other values for the
 // same file: entries of an older encoder then count for nothing.
-constexpr const char* kHeader = "quelvo-probe 3";
+constexpr const char* kHeader = "quelvo-probe 4";
 // How long before the probe the file must have last changed for the entry
 // to count: far above the file system's clock tick.
 constexpr double kSettledSeconds = 2.0;
@@ -93,6 +93,73 @@ bool readFlags(const std::string& line, SourceInfo& info)
     return true;
 }
 
+// Every other track, the fonts and the container's data: a line of counts,
+// then per track a line of numbers and its names one a line.
+void writeEverythingElse(std::ostream& out, const SourceInfo& info)
+{
+    out << info.creationTime << '\n' << info.location << '\n' << info.cameraKeys << ' '
+        << info.soundTracks.size() << ' ' << info.subtitleTracks.size() << ' ' << info.fontStreams.size();
+    for (int font : info.fontStreams)
+        out << ' ' << font;
+    out << '\n';
+    for (const auto* tracks : {&info.soundTracks, &info.subtitleTracks})
+        for (const TrackInfo& t : *tracks)
+            out << t.stream << ' ' << t.channels << ' ' << t.sampleRate << ' ' << t.flags << '\n'
+                << t.codec << '\n' << t.layout << '\n' << t.language << '\n' << t.title << '\n';
+}
+
+bool oneLine(const std::string& text)
+{
+    return text.find('\n') == std::string::npos;
+}
+
+bool everythingElseFits(const SourceInfo& info)
+{
+    if (!oneLine(info.creationTime) || !oneLine(info.location))
+        return false;
+    for (const auto* tracks : {&info.soundTracks, &info.subtitleTracks})
+        for (const TrackInfo& t : *tracks)
+            if (!oneLine(t.codec) || !oneLine(t.layout) || !oneLine(t.language) || !oneLine(t.title))
+                return false;
+    return true;
+}
+
+bool readEverythingElse(std::istream& in, SourceInfo& info)
+{
+    std::string counts;
+    if (!std::getline(in, info.creationTime) || !std::getline(in, info.location) || !std::getline(in, counts))
+        return false;
+    std::istringstream fields(counts);
+    int cameraKeys = 0;
+    size_t sound = 0, subtitles = 0, fonts = 0;
+    if (!(fields >> cameraKeys >> sound >> subtitles >> fonts) || (cameraKeys != 0 && cameraKeys != 1) ||
+        sound > 4096 || subtitles > 4096 || fonts > 4096)
+        return false;
+    info.cameraKeys = cameraKeys;
+    info.fontStreams.resize(fonts);
+    for (int& font : info.fontStreams)
+        if (!(fields >> font) || font < 0)
+            return false;
+    std::string rest;
+    if (fields >> rest)
+        return false;
+    info.soundTracks.resize(sound);
+    info.subtitleTracks.resize(subtitles);
+    for (auto* tracks : {&info.soundTracks, &info.subtitleTracks}) {
+        for (TrackInfo& t : *tracks) {
+            std::string numbers;
+            if (!std::getline(in, numbers))
+                return false;
+            std::istringstream n(numbers);
+            if (!(n >> t.stream >> t.channels >> t.sampleRate >> t.flags) || (n >> rest) || t.stream < 0 ||
+                !std::getline(in, t.codec) || !std::getline(in, t.layout) || !std::getline(in, t.language) ||
+                !std::getline(in, t.title))
+                return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string probeCacheFolder()
@@ -137,7 +204,10 @@ std::optional<SourceInfo> keptProbe(const std::string& folder, const std::string
     for (std::string* name : textFields(info))
         if (!std::getline(in, *name))
             return std::nullopt;
-    if (!std::getline(in, flags) || !readFlags(flags, info))
+    if (!std::getline(in, flags) || !readFlags(flags, info) || !readEverythingElse(in, info))
+        return std::nullopt;
+    std::string beyond;
+    if (std::getline(in, beyond))
         return std::nullopt;
     info.readable = true;
     return info;
@@ -164,6 +234,9 @@ void keepProbe(const std::string& folder, const std::string& path, const SourceI
         out << *name << '\n';
     }
     out << info.rotation << ' ' << info.mirrored << ' ' << info.durationEstimated << '\n';
+    if (!everythingElseFits(info))
+        return;
+    writeEverythingElse(out, info);
     const std::string text = out.str();
     // Whole or not at all: written aside, then renamed into place.
     std::string temp = folder + "/.entry-XXXXXX";

@@ -4,8 +4,30 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace brantixenc {
+
+// A sound or subtitle track as the source holds it.
+struct TrackInfo {
+    int stream = -1;          // its index in the file
+    std::string codec;        // ffmpeg's name: "aac", "subrip", "dvd_subtitle"
+    int channels = 0;         // sound only
+    int sampleRate = 0;
+    std::string layout;       // "stereo", "5.1(side)"
+    std::string language;     // "eng"; empty when the file does not say
+    std::string title;
+    int flags = 0;            // TrackFlag bits
+    bool operator==(const TrackInfo&) const = default;
+};
+
+enum TrackFlag : int {
+    kTrackDefault = 1,
+    kTrackForced = 2,
+    kTrackComment = 4,
+    kTrackHearingImpaired = 8,
+    kTrackVisualImpaired = 16,
+};
 
 struct SourceInfo {
     bool readable = false;  // has a decodable video stream with a frame size
@@ -36,6 +58,14 @@ struct SourceInfo {
     std::string audioCodec;      // "aac", "ac3", "opus"
     std::string audioLayout;     // "stereo", "5.1(side)"
     bool durationEstimated = false;  // the container only guessed the length from the bitrate
+
+    // Everything else the file holds that an output keeps where it can.
+    std::vector<TrackInfo> soundTracks;     // in the file's order; audioStream is one of them
+    std::vector<TrackInfo> subtitleTracks;
+    std::vector<int> fontStreams;           // attached fonts (for styled subtitles)
+    std::string creationTime;               // the container's "creation_time"
+    std::string location;                   // the place in ISO 6709, "+48.8584+002.2945/"
+    bool cameraKeys = false;                // QuickTime keys of a phone: make, model, place
 
     bool operator==(const SourceInfo&) const = default;
 };

@@ -42,6 +42,7 @@ struct Libav {
     decltype(&av_packet_alloc) packetAlloc = nullptr;
     decltype(&av_packet_free) packetFree = nullptr;
     decltype(&av_packet_unref) packetUnref = nullptr;
+    decltype(&av_dict_get) dictGet = nullptr;
     std::string problem;  // why it could not be loaded
 };
 
@@ -80,6 +81,7 @@ const Libav& libav()
         get(l.packetAlloc, "av_packet_alloc");  // libavcodec
         get(l.packetFree, "av_packet_free");
         get(l.packetUnref, "av_packet_unref");
+        get(l.dictGet, "av_dict_get");  // libavutil
         return l;
     }();
     return loaded;
@@ -194,6 +196,71 @@ double measuredDuration(const Libav& av, AVFormatContext* f)
     return size > 0 && lastPosition > 0 ? reached * double(size) / double(lastPosition) : reached;
 }
 
+std::string tag(const Libav& av, const AVDictionary* dict, const char* key)
+{
+    const AVDictionaryEntry* e = av.dictGet(dict, key, nullptr, 0);
+    return e && e->value ? std::string(e->value) : std::string();
+}
+
+int trackFlags(int disposition)
+{
+    static const std::pair<int, int> kFlags[] = {
+        {AV_DISPOSITION_DEFAULT, kTrackDefault},
+        {AV_DISPOSITION_FORCED, kTrackForced},
+        {AV_DISPOSITION_COMMENT, kTrackComment},
+        {AV_DISPOSITION_HEARING_IMPAIRED, kTrackHearingImpaired},
+        {AV_DISPOSITION_VISUAL_IMPAIRED, kTrackVisualImpaired},
+    };
+    int flags = 0;
+    for (auto [theirs, ours] : kFlags)
+        if (disposition & theirs)
+            flags |= ours;
+    return flags;
+}
+
+TrackInfo readTrack(const Libav& av, const AVStream* s, int index)
+{
+    const AVCodecParameters* p = s->codecpar;
+    TrackInfo t;
+    t.stream = index;
+    t.codec = text(av.codecName(p->codec_id));
+    t.language = tag(av, s->metadata, "language");
+    if (t.language == "und")
+        t.language.clear();
+    t.title = tag(av, s->metadata, "title");
+    t.flags = trackFlags(s->disposition);
+    if (p->codec_type == AVMEDIA_TYPE_AUDIO) {
+        t.channels = p->ch_layout.nb_channels;
+        t.sampleRate = p->sample_rate;
+        char layout[128] = "";
+        if (av.describeLayout(&p->ch_layout, layout, sizeof layout) > 0)
+            t.layout = layout;
+    }
+    return t;
+}
+
+// The tracks, fonts and the container's dates and place that an output
+// keeps besides the picture and the chosen sound.
+void readEverythingElse(const Libav& av, const AVFormatContext* f, SourceInfo& info)
+{
+    for (unsigned i = 0; i < f->nb_streams; ++i) {
+        const AVStream* s = f->streams[i];
+        const AVCodecParameters* p = s->codecpar;
+        if (p->codec_type == AVMEDIA_TYPE_AUDIO && p->ch_layout.nb_channels > 0)
+            info.soundTracks.push_back(readTrack(av, s, int(i)));
+        else if (p->codec_type == AVMEDIA_TYPE_SUBTITLE)
+            info.subtitleTracks.push_back(readTrack(av, s, int(i)));
+        else if (p->codec_type == AVMEDIA_TYPE_ATTACHMENT && (p->codec_id == AV_CODEC_ID_TTF ||
+                                                              p->codec_id == AV_CODEC_ID_OTF))
+            info.fontStreams.push_back(int(i));
+    }
+    info.creationTime = tag(av, f->metadata, "creation_time");
+    info.location = tag(av, f->metadata, "com.apple.quicktime.location.ISO6709");
+    if (info.location.empty())
+        info.location = tag(av, f->metadata, "location");  // a phone's ©xyz
+    info.cameraKeys = av.dictGet(f->metadata, "com.apple.quicktime.", nullptr, AV_DICT_IGNORE_SUFFIX);
+}
+
 }  // namespace
 
 SourceInfo probeSource(const std::string& path)
@@ -276,6 +343,7 @@ SourceInfo probeSource(const std::string& path)
         if (av.describeLayout(&a->ch_layout, layout, sizeof layout) > 0)
             info.audioLayout = layout;
     }
+    readEverythingElse(av, f, info);
     return info;
 }
 

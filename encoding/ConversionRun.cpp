@@ -15,6 +15,7 @@
 #include "encoding/CProgressDlg.h"
 #include "encoding/CommandLine.h"
 #include "encoding/EncoderInterface.h"
+#include "encoding/LeftOutMessage.h"
 #include "encoding/OutputPaths.h"
 #include "encoding/ParallelBatch.h"
 #include "encoding/ProgressReporter.h"
@@ -89,6 +90,7 @@ void ConversionRun::ConvertAll()
     }
 
     running_ = true;
+    leftOut_.clear();
     // Each conversion tells why the encoder could not be started, once.
     encoder_.resetStartFailureNotice();
     RunState& run = context_.run;
@@ -136,10 +138,18 @@ void ConversionRun::ConvertAll()
     }
     // The batch ends here; reading the failure boxes is not part of it.
     const uint32_t elapsed = clock_() - run.startTick;
-    for (int row : batch.failedRows())
+    const std::vector<int> failed = batch.failedRows();
+    for (int row : failed)
         showMessageBox(mainWindow_,
                        QStringLiteral("Convert file %1 failed.").arg(QString::fromStdString(sources[static_cast<size_t>(row)])),
                        caption());
+    std::vector<LeftOutFile> kept;
+    for (const auto& [row, items] : leftOut_)
+        if (std::find(failed.begin(), failed.end(), row) == failed.end())
+            kept.push_back({sources[static_cast<size_t>(row)], items});
+    if (const std::string text = LeftOutMessage(kept, context_.settings.outputFormat); !text.empty())
+        showMessageBox(mainWindow_, QString::fromStdString(text), caption(), MessageButtons::Ok,
+                       MessageIcon::Warning);
     showMessageBox(mainWindow_,
                    QStringLiteral("Mission accomplished! Total Time:%1")
                        .arg(QString::fromStdString(TimeText(elapsed / 1000))),
@@ -176,6 +186,11 @@ void ConversionRun::runBatch(ParallelBatch& batch)
                 continue;
             }
             process->setReportHandler([&, row](uint32_t code, int32_t value) -> int32_t {
+                if (code == kReportLeftOut) {
+                    if (const std::optional<LeftOutItem> item = parseLeftOut(value))
+                        leftOut_[row].push_back(*item);
+                    return kResultContinue;
+                }
                 // A confirmed stop ends every run at its next report.
                 if (code == kReportPosition && batch.stopped())
                     return kResultStop;

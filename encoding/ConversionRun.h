@@ -8,10 +8,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <vector>
 
 #include "encoding/BatchObserver.h"
 #include "encoding/ConverterContext.h"
+#include "encoding/ReportProtocol.h"
 
 class QWidget;
 
@@ -61,6 +64,8 @@ private:
     FolderText folderText_;
     Clock clock_;
     MemoryFigure availableMemory_;
+    // What each row's output did not keep of its source, by row.
+    std::map<int, std::vector<LeftOutItem>> leftOut_;
     bool running_ = false;
     BatchObserver* observer_ = nullptr;
     ProgressThrottle throttle_;

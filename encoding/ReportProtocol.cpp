@@ -63,4 +63,17 @@ std::optional<std::string> LineBuffer::nextLine()
     return line;
 }
 
+int32_t leftOutValue(const LeftOutItem& item)
+{
+    return static_cast<int32_t>(item.kind) * 65536 + (item.stream & 0xffff);
+}
+
+std::optional<LeftOutItem> parseLeftOut(int32_t value)
+{
+    const int32_t kind = value / 65536;
+    if (value < 0 || kind < 1 || kind > 3)
+        return std::nullopt;
+    return LeftOutItem{static_cast<LeftOutKind>(kind), value % 65536};
+}
+
 }  // namespace quelvo

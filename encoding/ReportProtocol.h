@@ -18,6 +18,22 @@ constexpr uint32_t kReportWidth = 2;
 constexpr uint32_t kReportHeight = 3;
 constexpr uint32_t kReportFrameRate = 4;  // frames per second x 10,000,000
 constexpr uint32_t kReportPosition = 6;
+// Before a conversion starts: something of the source that the output does
+// not keep. The value is the kind x 65536 + the stream's index in the source.
+constexpr uint32_t kReportLeftOut = 7;
+
+enum class LeftOutKind : int32_t {
+    PictureSubtitles = 1,  // the output format holds no picture subtitles
+    SoundTrack = 2,        // a sound no decoder knows
+    Subtitles = 3,         // subtitles of a kind the format cannot take
+};
+struct LeftOutItem {
+    LeftOutKind kind = LeftOutKind::SoundTrack;
+    int32_t stream = 0;
+    bool operator==(const LeftOutItem&) const = default;
+};
+int32_t leftOutValue(const LeftOutItem& item);
+std::optional<LeftOutItem> parseLeftOut(int32_t value);  // nullopt for a kind not known
 
 // Result of a report: 1 asks the encoder to stop.
 constexpr int32_t kResultContinue = 0;

@@ -38,11 +38,11 @@ quelvo::OutputSettings defaults(int32_t format)
     return s;
 }
 
-// The loudest sample of the output's sound, dB; -inf for silence.
-double maxVolume(const std::string& path)
+// The loudest sample of one of the output's sound tracks, dB; -inf for silence.
+double maxVolume(const std::string& path, int track = 0)
 {
-    Captured c = runCapture({"sh", "-c", "ffmpeg -nostdin -hide_banner -i \"$0\" -map 0:a:0 -af volumedetect -f null - 2>&1",
-                             path});
+    Captured c = runCapture({"sh", "-c", "ffmpeg -nostdin -hide_banner -i \"$0\" -map 0:a:$1 -af volumedetect -f null - 2>&1",
+                             path, std::to_string(track)});
     const size_t at = c.out.find("max_volume:");
     return at == std::string::npos ? -INFINITY : std::atof(c.out.c_str() + at + 11);
 }
@@ -139,9 +139,22 @@ TEST_P(SoundTracks, TheDefaultTrackConvertsIntoEveryFormat)
         run.answerAll();
         ASSERT_EQ(run.wait(), brantixenc::kExitOk) << f.name << ": " << run.errorText();
         const MediaInfo out(output);
-        EXPECT_EQ(out.streamCount("audio"), 1) << f.name;
-        EXPECT_EQ(out.streamCount("subtitle"), 0) << f.name;
-        EXPECT_GT(maxVolume(output), -30.0) << f.name << ": the silent track was converted";
+        if (f.format < quelvo::FormatMp4) {
+            EXPECT_EQ(out.streamCount("audio"), 1) << f.name;
+            EXPECT_EQ(out.streamCount("subtitle"), 0) << f.name;
+            EXPECT_GT(maxVolume(output), -30.0) << f.name << ": the silent track was converted";
+            continue;
+        }
+        // The MP4 family keeps every track; the one flagged default is the
+        // one a player played before.
+        EXPECT_EQ(out.streamCount("audio"), 2) << f.name;
+        EXPECT_EQ(out.streamCount("subtitle"), in.streamCount("subtitle")) << f.name;
+        EXPECT_EQ(out.streamCount("data"), 0) << f.name << ": a data track was carried";
+        const Captured flags = runCapture({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+                                           "stream_disposition=default", "-of", "csv=p=0", output});
+        const int loud = flags.out == "0\n1\n" ? 1 : flags.out == "1\n0\n" ? 0 : -1;
+        ASSERT_GE(loud, 0) << f.name << ": not one default track: " << flags.out;
+        EXPECT_GT(maxVolume(output, loud), -30.0) << f.name << ": the default track is the silent one";
     }
 }
 

@@ -41,7 +41,8 @@ for (const name of names) {
     const start = v.currentTime;
     setTimeout(() => done(name, 'duration=' + v.duration + ' width=' + v.videoWidth + ' height=' +
                                 v.videoHeight + ' start=' + start + ' later=' + v.currentTime +
-                                ' audio=' + v.webkitAudioDecodedByteCount), 800);
+                                ' audio=' + v.webkitAudioDecodedByteCount +
+                                ' tracks=' + (v.audioTracks ? v.audioTracks.length : -1)), 800);
   }, {once: true});
   v.play().catch(e => done(name, 'play failed ' + e));
 }
@@ -75,7 +76,8 @@ std::map<std::string, std::string> playInChromium(const TempFolder& out, const s
     // Virtual time lets the timers and the playback run without waiting for
     // the wall clock; running as root needs --no-sandbox.
     Captured dom = runCapture({"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--mute-audio",
-                               "--autoplay-policy=no-user-gesture-required", "--user-data-dir=" + (out / "profile"),
+                               "--autoplay-policy=no-user-gesture-required",
+                               "--enable-blink-features=AudioVideoTracks", "--user-data-dir=" + (out / "profile"),
                                "--virtual-time-budget=20000", "--dump-dom", "file://" + (out / "page.html")},
                               true);
     EXPECT_NE(dom.exitCode, 127) << "chromium is not installed (tools/install-deps installs it)";
@@ -191,5 +193,38 @@ TEST(BrowserPlayback, ChromiumPlaysTheMp4AndWebmOutputs)
         EXPECT_EQ(v["height"], o.height) << text;
         EXPECT_GT(v["later"], v["start"]) << text;
         EXPECT_GT(v["audio"], 0) << text;
+    }
+}
+
+// A film with three sound tracks and two subtitle tracks, converted to MP4:
+// it plays, and the browser lists every sound track (ffprobe counts them
+// where the browser does not say).
+TEST(BrowserPlayback, ChromiumPlaysAFilmWithEveryTrack)
+{
+    TempFolder out;
+    std::ofstream(out / "en.srt") << "1\n00:00:00,200 --> 00:00:01,000\nHello\n\n";
+    const std::string film = out / "film.mkv";
+    ASSERT_EQ(runCapture({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                          "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
+                          "sine=frequency=440:duration=2", "-f", "lavfi", "-i", "sine=frequency=660:duration=2", "-f",
+                          "lavfi", "-i", "sine=frequency=880:duration=2", "-i", out / "en.srt", "-i", out / "en.srt",
+                          "-map", "0", "-map", "1", "-map", "2", "-map", "3", "-map", "4", "-map", "5", "-c:v", "libx264",
+                          "-preset", "ultrafast", "-c:a", "ac3", "-c:s", "copy", film})
+                  .exitCode,
+              0);
+    EncoderRun run(programArguments(mp4FamilySettings(quelvo::FormatMp4, 0, 0), film, out / "film.mp4", 320, 240));
+    run.answerAll();
+    ASSERT_EQ(run.wait(), brantixenc::kExitOk) << run.errorText();
+    ASSERT_EQ(MediaInfo(out / "film.mp4").streamCount("audio"), 3);
+
+    auto lines = playInChromium(out, {"film.mp4"});
+    ASSERT_TRUE(lines.count("film.mp4"));
+    auto v = fields(lines["film.mp4"]);
+    ASSERT_TRUE(v.count("duration") && v.count("tracks")) << lines["film.mp4"];
+    EXPECT_NEAR(v["duration"], 2.0, 0.1);
+    EXPECT_GT(v["later"], v["start"]);
+    EXPECT_GT(v["audio"], 0);
+    if (v["tracks"] >= 0) {
+        EXPECT_EQ(v["tracks"], 3) << lines["film.mp4"];
     }
 }

@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include "encoding/LeftOutMessage.h"
+#include "settings/OutputSettings.h"
+
+using namespace quelvo;
+
+TEST(LeftOut, TheReportValueCarriesKindAndStream)
+{
+    for (const LeftOutItem item : {LeftOutItem{LeftOutKind::PictureSubtitles, 0},
+                                   LeftOutItem{LeftOutKind::SoundTrack, 7},
+                                   LeftOutItem{LeftOutKind::Subtitles, 65535}})
+        EXPECT_EQ(parseLeftOut(leftOutValue(item)), item);
+    for (int32_t junk : {-1, 0, 5, 4 * 65536, INT32_MIN, INT32_MAX})
+        EXPECT_FALSE(parseLeftOut(junk)) << junk;
+}
+
+TEST(LeftOut, TheMessageNamesEachFileAndWhatItLacks)
+{
+    using K = LeftOutKind;
+    const std::vector<LeftOutFile> files = {
+        {"/videos/film.mkv", {{K::PictureSubtitles, 4}, {K::Subtitles, 6}}},
+        {"/videos/old.avi", {{K::SoundTrack, 2}}},
+    };
+    EXPECT_EQ(LeftOutMessage(files, FormatMp4),
+              "Not everything could be kept:\n"
+              "/videos/film.mkv: the picture subtitles of track 5, which MP4 cannot hold.\n"
+              "/videos/film.mkv: the subtitles of track 7, of a kind MP4 cannot hold.\n"
+              "/videos/old.avi: the sound of track 3, which no decoder reads.\n"
+              "Convert to MKV to keep everything.");
+    // MKV already keeps every subtitle: nothing to suggest.
+    EXPECT_EQ(LeftOutMessage({{"/v/a.mp4", {{K::SoundTrack, 1}}}}, FormatMkv),
+              "Not everything could be kept:\n/v/a.mp4: the sound of track 2, which no decoder reads.");
+    EXPECT_NE(LeftOutMessage({{"/v/a.vob", {{K::PictureSubtitles, 3}}}}, FormatWebm).find("which WebM cannot hold"),
+              std::string::npos);
+    EXPECT_EQ(LeftOutMessage({}, FormatMp4), "");
+    EXPECT_EQ(LeftOutMessage({{"/v/a.mp4", {}}}, FormatMp4), "");
+}
