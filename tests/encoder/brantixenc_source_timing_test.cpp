@@ -34,12 +34,14 @@ std::string packetHash(const std::string& path, const char* stream)
                                                                          : "<none: " + path + ">";
 }
 
-// The settings text that x264 and x265 write into a stream they encoded.
-bool encodedHere(const std::string& path)
+// The settings text that x264 and x265 write into a stream they encoded: a
+// copy carries the source's along.
+std::string encoderSettings(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    return bytes.find("options: ") != std::string::npos;
+    const auto at = bytes.find("options: ");
+    return at == std::string::npos ? "" : bytes.substr(at, bytes.find('\0', at) - at);
 }
 
 std::string probeField(const std::string& path, const std::string& entries)
@@ -176,8 +178,11 @@ TEST(BrantixencSourceTiming, PicturesOutOfOrderWithoutTimesAreEncoded)
         TempFolder out;
         const std::string output = out / ("out" + extensionOf(c.format));
         const Converted run = convert(copying(c.format), c.source, output, 160, 120);
-        ASSERT_EQ(run.exitCode, brantixenc::kExitOk) << run.errors;
-        EXPECT_TRUE(encodedHere(output)) << "the picture was copied";
+        EXPECT_EQ(run.exitCode, brantixenc::kExitOk) << run.errors;
+        if (run.exitCode != brantixenc::kExitOk)
+            continue;
+        EXPECT_NE(encoderSettings(output), encoderSettings(c.source)) << "the picture was copied";
+        EXPECT_NE(encoderSettings(output), "");
         EXPECT_EQ(MediaInfo(output).stream("video", "codec_name"), "h264");
         EXPECT_NEAR(MediaInfo(output).duration(), 3.0, 0.15);
     }
@@ -213,7 +218,9 @@ TEST(BrantixencSourceTiming, ACutMp4KeepsItsCutInEveryContainer)
         TempFolder out;
         const std::string output = out / ("out" + extensionOf(c.settings.outputFormat));
         const Converted run = convert(c.settings, cut, output, 160, 120);
-        ASSERT_EQ(run.exitCode, brantixenc::kExitOk) << run.errors;
+        EXPECT_EQ(run.exitCode, brantixenc::kExitOk) << run.errors;
+        if (run.exitCode != brantixenc::kExitOk)
+            continue;
         EXPECT_NEAR(MediaInfo(output).duration(), length, 0.1);
         EXPECT_EQ(packetHash(output, "v") == packetHash(cut, "v"), c.videoCopied);
         EXPECT_EQ(packetHash(output, "a") == packetHash(cut, "a"), c.audioCopied);
@@ -319,7 +326,9 @@ TEST(BrantixencSourceTiming, AnOddSizedHdrPictureConverts)
         TempFolder out;
         const std::string output = out / ("out" + extensionOf(format));
         const Converted run = convert(mp4FamilySettings(format, 0, 0), source, output, 321, 241);
-        ASSERT_EQ(run.exitCode, brantixenc::kExitOk) << run.errors;
+        EXPECT_EQ(run.exitCode, brantixenc::kExitOk) << run.errors;
+        if (run.exitCode != brantixenc::kExitOk)
+            continue;
         const MediaInfo media(output);
         EXPECT_EQ(media.stream("video", "width"), "320");
         EXPECT_EQ(media.stream("video", "height"), "240");
@@ -369,7 +378,9 @@ TEST(BrantixencSourceTiming, NoTimecodeTrackIsWritten)
         TempFolder out;
         const std::string output = out / "out.mp4";
         const Converted run = convert(c.settings, c.source, output, c.width, c.height);
-        ASSERT_EQ(run.exitCode, brantixenc::kExitOk) << run.errors;
+        EXPECT_EQ(run.exitCode, brantixenc::kExitOk) << run.errors;
+        if (run.exitCode != brantixenc::kExitOk)
+            continue;
         const MediaInfo media(output);
         EXPECT_EQ(media.streamCount("video"), 1);
         EXPECT_EQ(media.streamCount("audio"), 1);
