@@ -210,7 +210,7 @@ double scanPackets(const Libav& av, AVFormatContext* f, SourceInfo& info, Length
     if (!packet)
         return -1;
     AVPacket* p = packet.get();
-    constexpr int kCluePackets = 16;
+    constexpr int kCluePackets = 8;
     constexpr int kClueLimit = 2000;  // a sound track that never starts
     int videoSeen = 0, videoTimed = 0;
     bool audioSeen = info.audioStream < 0;
@@ -316,8 +316,13 @@ void PlayedLength::add(std::optional<double> at, double duration)
     ++packets_;
     const double frame = duration > 0 ? duration : frame_;
     if (!at) {
+        // One frame on from the last time, so that the next time's step
+        // does not count it twice.
         total_ += frame;
-        lastDuration_ = 0;
+        if (last_) {
+            *last_ += frame;
+            lastDuration_ = frame;
+        }
         return;
     }
     if (last_) {

@@ -74,6 +74,12 @@ TEST(SourceLength, PlayedLengthCountsStepsAndJoinsPieces)
         raw.add(std::nullopt);
     EXPECT_NEAR(raw.seconds(), 10.0, 1e-9);
 
+    // A packet without a time between two with times counts once.
+    PlayedLength mixed(0.04);
+    for (std::optional<double> at : {std::optional<double>(0.0), std::optional<double>(), std::optional<double>(0.08)})
+        mixed.add(at);
+    EXPECT_NEAR(mixed.seconds(), 0.12, 1e-9);
+
     // A pause of a second in one recording is kept; a jump of an hour is a join.
     PlayedLength paused(0.04);
     for (double at : {0.0, 0.04, 1.04, 1.08, 3601.08, 3601.12})
