@@ -26,7 +26,8 @@ const NamePair kLavfFormats[] = {
 };
 
 // Muxer options by ffmpeg format: MP4 and MOV with the index at the front,
-// so that a file streams before it is fully loaded.
+// so that a file streams before it is fully loaded, and without the timecode
+// track they would make from a source's timecode: no data track is carried.
 struct MuxerArguments {
     std::string_view format;
     std::string_view flag, value;
@@ -34,6 +35,8 @@ struct MuxerArguments {
 const MuxerArguments kMuxerArguments[] = {
     {"mp4", "-movflags", "+faststart"},
     {"mov", "-movflags", "+faststart"},
+    {"mp4", "-write_tmcd", "0"},
+    {"mov", "-write_tmcd", "0"},
 };
 
 const NamePair kMpegFormats[] = {

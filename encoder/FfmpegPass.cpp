@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "encoder/ExitCodes.h"
+#include "encoder/FfmpegErrors.h"
 #include "encoder/FfmpegProcess.h"
 #include "encoder/ProgressParser.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The last line ffmpeg wrote on stderr, for the one-line reason.
+// ffmpeg's last lines on stderr, for the one-line reason.
 class ErrorTail {
 public:
     void append(const char* data, size_t size)
@@ -30,7 +31,9 @@ public:
             std::string line = partial_.substr(0, nl);
             partial_.erase(0, nl + 1);
             if (line.find_first_not_of(" \t\r") != std::string::npos) {
-                last_ = line;
+                if (lines_.size() == 32)
+                    lines_.erase(lines_.begin());
+                lines_.push_back(line);
                 if (isWriteFailure(line))
                     writeFailure_ = line;
             }
@@ -53,12 +56,15 @@ public:
     }
     std::string last() const
     {
-        return partial_.find_first_not_of(" \t\r") != std::string::npos ? partial_ : last_;
+        std::vector<std::string> lines = lines_;
+        if (partial_.find_first_not_of(" \t\r") != std::string::npos)
+            lines.push_back(partial_);
+        return failureReason(lines);
     }
 
 private:
     std::string partial_;
-    std::string last_;
+    std::vector<std::string> lines_;
     std::string writeFailure_;
 };
 

@@ -51,6 +51,12 @@ const StepRow kSteps[] = {
      [](const SourceInfo&, const PictureOutput&, PicturePlan& plan) { plan.filters.push_back(kDeinterlace); }},
     {PictureStep::ToneMap, [](const SourceInfo& s, const PictureOutput&) { return hdrSource(s); },
      [](const SourceInfo& s, const PictureOutput&, PicturePlan& plan) {
+         // The tone map ends in 4:2:0, which an odd side cannot hold. The
+         // crop goes by the picture as it comes, turned or not.
+         if (PictureShape even = plan.shape; !evenSizeFilter(even).empty()) {
+             plan.filters.push_back("crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0");
+             plan.shape = even;
+         }
          for (std::string& f : toneMapFilters(s.colorTransfer))
              plan.filters.push_back(std::move(f));
          plan.outputArguments.insert(plan.outputArguments.end(), {"-color_primaries", "bt709", "-color_trc",

@@ -20,7 +20,7 @@ namespace {
 
 // Raise the number whenever probeSource comes to find other values for the
 // same file: entries of an older encoder then count for nothing.
-constexpr const char* kHeader = "quelvo-probe 4";
+constexpr const char* kHeader = "quelvo-probe 5";
 // How long before the probe the file must have last changed for the entry
 // to count: far above the file system's clock tick.
 constexpr double kSettledSeconds = 2.0;
@@ -82,14 +82,18 @@ std::array<std::string*, 7> textFields(SourceInfo& info)
 bool readFlags(const std::string& line, SourceInfo& info)
 {
     std::istringstream fields(line);
-    int mirrored = 0, estimated = 0;
-    std::string rest;
-    if (!(fields >> info.rotation >> mirrored >> estimated) || (fields >> rest) || info.rotation % 90 != 0 ||
-        info.rotation < 0 || info.rotation > 270 || (mirrored != 0 && mirrored != 1) ||
-        (estimated != 0 && estimated != 1))
+    int mirrored = 0, estimated = 0, timesMissing = 0;
+    std::string videoLead, audioLead, rest;
+    if (!(fields >> info.rotation >> mirrored >> estimated >> info.videoReorderDelay >> timesMissing >> videoLead >>
+          audioLead) ||
+        (fields >> rest) || info.rotation % 90 != 0 || info.rotation < 0 || info.rotation > 270 ||
+        (mirrored != 0 && mirrored != 1) || (estimated != 0 && estimated != 1) || info.videoReorderDelay < 0 ||
+        (timesMissing != 0 && timesMissing != 1) || !parse(videoLead, &info.videoCutLead) ||
+        !parse(audioLead, &info.audioCutLead))
         return false;
     info.mirrored = mirrored;
     info.durationEstimated = estimated;
+    info.videoTimesMissing = timesMissing;
     return true;
 }
 
@@ -233,7 +237,9 @@ void keepProbe(const std::string& folder, const std::string& path, const SourceI
             return;
         out << *name << '\n';
     }
-    out << info.rotation << ' ' << info.mirrored << ' ' << info.durationEstimated << '\n';
+    out << info.rotation << ' ' << info.mirrored << ' ' << info.durationEstimated << ' ' << info.videoReorderDelay
+        << ' ' << info.videoTimesMissing << ' ' << number(info.videoCutLead) << ' ' << number(info.audioCutLead)
+        << '\n';
     if (!everythingElseFits(info))
         return;
     writeEverythingElse(out, info);

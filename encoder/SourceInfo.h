@@ -58,6 +58,13 @@ struct SourceInfo {
     std::string audioCodec;      // "aac", "ac3", "opus"
     std::string audioLayout;     // "stereo", "5.1(side)"
     bool durationEstimated = false;  // the container only guessed the length from the bitrate
+    int videoReorderDelay = 0;        // pictures stored ahead of their showing (B-frames); 0 when none
+    bool videoTimesMissing = false;   // the video packets carry no presentation times (AVI, raw streams)
+    // Seconds of picture and sound before the start that the file holds but
+    // does not show: an MP4 cut without re-encoding keeps them behind an
+    // edit list. AAC's priming shows in the sound's too.
+    double videoCutLead = 0;
+    double audioCutLead = 0;
 
     // Everything else the file holds that an output keeps where it can.
     std::vector<TrackInfo> soundTracks;     // in the file's order; audioStream is one of them

@@ -15,6 +15,9 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace brantixenc {
 
@@ -144,56 +147,144 @@ void readDisplayMatrix(const Libav& av, const AVStream* v, SourceInfo& info)
     info.rotation = int(((quarters % 4) + 4) % 4) * 90;
 }
 
-// Where the container only guessed the length from a bitrate (an MPEG
-// elementary stream, a program stream without good timestamps), the last
-// timestamps tell the real one. Packets are read, nothing is decoded: a small
-// file or a stream without timestamps of its own from where the probe
-// stopped, a larger one from its last megabytes. What a short budget does
-// not reach is extrapolated from the bytes per second read so far.
-double measuredDuration(const Libav& av, AVFormatContext* f)
+constexpr int64_t kReadThrough = 64 << 20;
+constexpr int64_t kTail = 8 << 20;
+// What the probe may spend reading packets, beside the opening.
+constexpr auto kBudget = std::chrono::seconds(3);
+
+struct PacketFree {
+    void operator()(AVPacket* p) const { libav().packetFree(&p); }
+};
+using Packet = std::unique_ptr<AVPacket, PacketFree>;
+
+Packet newPacket(const Libav& av)
 {
-    constexpr int64_t kReadThrough = 64 << 20;
-    constexpr int64_t kTail = 8 << 20;
-    constexpr auto kBudget = std::chrono::seconds(3);
-    const int64_t size = f->pb ? av.ioSize(f->pb) : -1;
-    const bool ownTimestamps = !(f->iformat->flags & AVFMT_NOTIMESTAMPS);
-    bool fromTail = false;
-    if (size > kReadThrough && ownTimestamps && !(f->iformat->flags & AVFMT_NO_BYTE_SEEK))
-        fromTail = av.seekFrame(f, -1, size - kTail, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_ANY) >= 0;
-    AVPacket* packet = av.packetAlloc();
+    return Packet(av.packetAlloc());
+}
+
+std::optional<double> packetTime(const AVFormatContext* f, const AVPacket* p, bool decodingOrder)
+{
+    const int64_t first = decodingOrder ? p->dts : p->pts;
+    const int64_t ts = first != AV_NOPTS_VALUE ? first : decodingOrder ? p->pts : p->dts;
+    if (ts == AV_NOPTS_VALUE)
+        return std::nullopt;
+    return double(ts) * av_q2d(f->streams[p->stream_index]->time_base);
+}
+
+// The decoding time of the first video packet from a byte position on.
+std::optional<double> videoTimeAt(const Libav& av, AVFormatContext* f, int stream, int64_t position, AVPacket* p)
+{
+    if (av.seekFrame(f, -1, position, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_ANY) < 0)
+        return std::nullopt;
+    for (int n = 0; n < 500 && av.readFrame(f, p) >= 0; ++n) {
+        std::optional<double> at;
+        if (p->stream_index == stream)
+            at = packetTime(f, p, true);
+        av.packetUnref(p);
+        if (at)
+            return at;
+    }
+    return std::nullopt;
+}
+
+// A few times spread over the file, from its start to its end.
+bool sampledTimesRestart(const Libav& av, AVFormatContext* f, int stream, int64_t size)
+{
+    Packet p = newPacket(av);
+    if (!p)
+        return false;
+    std::vector<double> times;
+    constexpr int kSamples = 8;
+    for (int k = 0; k < kSamples; ++k)
+        if (const auto at = videoTimeAt(av, f, stream, size * k / kSamples, p.get()))
+            times.push_back(*at);
+    av.seekFrame(f, -1, 0, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_ANY);
+    return timesRestart(times);
+}
+
+// What the first packets tell: whether the pictures carry presentation
+// times, and what an edit list hides before the start. When the length is
+// read through, the same reading goes on to the end; what a short budget
+// does not reach is extrapolated from the bytes per second read so far.
+double scanPackets(const Libav& av, AVFormatContext* f, SourceInfo& info, LengthSource length, double frameSeconds)
+{
+    Packet packet = newPacket(av);
     if (!packet)
         return -1;
-    double first = f->start_time != AV_NOPTS_VALUE ? double(f->start_time) / AV_TIME_BASE : -1;
-    double last = -1;
+    AVPacket* p = packet.get();
+    constexpr int kCluePackets = 8;
+    constexpr int kClueLimit = 2000;  // a sound track that never starts
+    int videoSeen = 0, videoTimed = 0;
+    bool audioSeen = info.audioStream < 0;
+    PlayedLength played(frameSeconds);
     int64_t lastPosition = 0;
     bool whole = false;
     const auto deadline = std::chrono::steady_clock::now() + kBudget;
     for (int n = 0;; ++n) {
-        if (av.readFrame(f, packet) < 0) {
+        const bool clues = n < kClueLimit && (videoSeen < kCluePackets || !audioSeen);
+        if (!clues && length != LengthSource::ReadThrough)
+            break;
+        if (av.readFrame(f, p) < 0) {
             whole = true;
             break;
         }
-        const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        if (ts != AV_NOPTS_VALUE && packet->stream_index < int(f->nb_streams)) {
-            const double base = av_q2d(f->streams[packet->stream_index]->time_base);
-            const double at = double(ts) * base;
-            last = std::max(last, at + double(std::max<int64_t>(packet->duration, 0)) * base);
-            if (first < 0 || (!fromTail && at < first))
-                first = at;
+        const bool video = p->stream_index == info.videoStream;
+        const bool videoClue = video && videoSeen < kCluePackets && n < kClueLimit;
+        if (videoClue) {
+            ++videoSeen;
+            videoTimed += p->pts != AV_NOPTS_VALUE;
         }
-        if (packet->pos > 0)
-            lastPosition = packet->pos + packet->size;
-        av.packetUnref(packet);
+        if (videoClue || (p->stream_index == info.audioStream && !audioSeen && n < kClueLimit)) {
+            // Only what the demuxer marks to be dropped counts as hidden.
+            const auto at = packetTime(f, p, false);
+            if (at && *at < 0 && (p->flags & AV_PKT_FLAG_DISCARD)) {
+                double& lead = video ? info.videoCutLead : info.audioCutLead;
+                lead = std::max(lead, -*at);
+            }
+            audioSeen = audioSeen || !video;
+        }
+        if (video && length == LengthSource::ReadThrough) {
+            const double base = av_q2d(f->streams[p->stream_index]->time_base);
+            played.add(packetTime(f, p, true), double(std::max<int64_t>(p->duration, 0)) * base);
+            if (p->pos > 0)
+                lastPosition = p->pos + p->size;
+        }
+        av.packetUnref(p);
         if ((n & 255) == 255 && std::chrono::steady_clock::now() > deadline)
             break;
     }
-    av.packetFree(&packet);
-    if (last <= first || first < 0)
+    info.videoTimesMissing = videoSeen > 0 && videoTimed == 0;
+    if (length != LengthSource::ReadThrough || played.packets() == 0)
         return -1;
-    const double reached = last - first;
-    if (whole || fromTail)
+    const int64_t size = f->pb ? av.ioSize(f->pb) : -1;
+    const double reached = played.seconds();
+    if (whole || size <= 0 || lastPosition <= 0)
         return reached;
-    return size > 0 && lastPosition > 0 ? reached * double(size) / double(lastPosition) : reached;
+    return reached * double(size) / double(lastPosition);
+}
+
+// The length from the timestamps of the file's last megabytes.
+double lengthFromTail(const Libav& av, AVFormatContext* f, int64_t size)
+{
+    if (av.seekFrame(f, -1, size - kTail, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_ANY) < 0)
+        return -1;
+    Packet packet = newPacket(av);
+    if (!packet)
+        return -1;
+    AVPacket* p = packet.get();
+    const double first = f->start_time != AV_NOPTS_VALUE ? double(f->start_time) / AV_TIME_BASE : -1;
+    double last = -1;
+    const auto deadline = std::chrono::steady_clock::now() + kBudget;
+    for (int n = 0; av.readFrame(f, p) >= 0; ++n) {
+        if (const auto at = packetTime(f, p, false); at && p->stream_index < int(f->nb_streams)) {
+            const double base = av_q2d(f->streams[p->stream_index]->time_base);
+            last = std::max(last, *at + double(std::max<int64_t>(p->duration, 0)) * base);
+        }
+        av.packetUnref(p);
+        if ((n & 255) == 255 && std::chrono::steady_clock::now() > deadline)
+            break;
+    }
+    return first >= 0 && last > first ? last - first : -1;
 }
 
 std::string tag(const Libav& av, const AVDictionary* dict, const char* key)
@@ -263,6 +354,57 @@ void readEverythingElse(const Libav& av, const AVFormatContext* f, SourceInfo& i
 
 }  // namespace
 
+LengthSource lengthSource(const LengthClues& c)
+{
+    // Raw streams have no times of their own: their last megabytes cannot
+    // say where they are, and a missing length is no length.
+    if (c.timesRestart || c.rawStream || !c.durationKnown)
+        return LengthSource::ReadThrough;
+    if (!c.estimatedFromBitrate)
+        return LengthSource::Container;
+    return c.size > kReadThrough && c.byteSeek ? LengthSource::Tail : LengthSource::ReadThrough;
+}
+
+bool timesRestart(const std::vector<double>& sampled)
+{
+    // A second's slack: sampling lands on any packet of a stream with
+    // pictures out of order.
+    for (size_t i = 1; i < sampled.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (sampled[i] < sampled[j] - 1.0)
+                return true;
+    return false;
+}
+
+void PlayedLength::add(std::optional<double> at, double duration)
+{
+    // Beyond this a step is a join, not a pause of the same recording.
+    constexpr double kJoin = 5.0;
+    ++packets_;
+    const double frame = duration > 0 ? duration : frame_;
+    if (!at) {
+        // One frame on from the last time, so that the next time's step
+        // does not count it twice.
+        total_ += frame;
+        if (last_) {
+            *last_ += frame;
+            lastDuration_ = frame;
+        }
+        return;
+    }
+    if (last_) {
+        const double step = *at - *last_;
+        total_ += step >= 0 && step <= kJoin ? step : lastDuration_ > 0 ? lastDuration_ : frame_;
+    }
+    last_ = at;
+    lastDuration_ = frame;
+}
+
+double PlayedLength::seconds() const
+{
+    return last_ ? total_ + lastDuration_ : total_;
+}
+
 SourceInfo probeSource(const std::string& path)
 {
     SourceInfo info;
@@ -331,9 +473,24 @@ SourceInfo probeSource(const std::string& path)
         info.durationSeconds = double(f->duration) / AV_TIME_BASE;
     else if (v->duration != AV_NOPTS_VALUE && v->duration > 0)
         info.durationSeconds = double(v->duration) * av_q2d(v->time_base);
-    if (info.durationEstimated)
-        if (const double measured = measuredDuration(av, f); measured > 0)
-            info.durationSeconds = measured;
+    info.videoReorderDelay = std::max(vp->video_delay, 0);
+
+    LengthClues clues;
+    clues.rawStream = f->iformat->flags & (AVFMT_GENERIC_INDEX | AVFMT_NOTIMESTAMPS);
+    clues.durationKnown = info.durationSeconds > 0;
+    clues.estimatedFromBitrate = info.durationEstimated;
+    clues.size = f->pb ? av.ioSize(f->pb) : -1;
+    clues.byteSeek = !(f->iformat->flags & AVFMT_NO_BYTE_SEEK) && f->pb && (f->pb->seekable & AVIO_SEEKABLE_NORMAL);
+    // Cameras split recordings into pieces, and people join them again.
+    if ((f->iformat->flags & AVFMT_TS_DISCONT) && !clues.rawStream && clues.byteSeek && clues.size > 0)
+        clues.timesRestart = sampledTimesRestart(av, f, info.videoStream, clues.size);
+    const LengthSource length = lengthSource(clues);
+    const double frameSeconds = valid(rate) ? av_q2d(av_inv_q(rate)) : 1.0 / 25;
+    double measured = scanPackets(av, f, info, length, frameSeconds);
+    if (length == LengthSource::Tail)
+        measured = lengthFromTail(av, f, clues.size);
+    if (measured > 0)
+        info.durationSeconds = measured;
     if (info.audioStream >= 0) {
         const AVCodecParameters* a = f->streams[info.audioStream]->codecpar;
         info.audioChannels = a->ch_layout.nb_channels;

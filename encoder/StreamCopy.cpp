@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 
 #include "encoder/PictureSteps.h"
@@ -111,6 +112,31 @@ const CopyCondition kVideoConditions[] = {
      [](const EncoderJob&, const SourceInfo& s, std::string_view container) {
          return (s.rotation == 0 && !s.mirrored) || isOneOf(container, {"mp4", "mov"});
      }},
+    // Likewise the edit list of a cut MP4: elsewhere the cut-away start plays.
+    {"a cut-away start only into MP4",
+     [](const EncoderJob&, const SourceInfo& s, std::string_view container) {
+         return s.videoCutLead <= 0 || isOneOf(container, {"mp4", "mov"});
+     }},
+    // Copied without them, every packet gets pts = dts: out of order in MP4,
+    // refused by Matroska.
+    {"presentation times for pictures stored out of order",
+     [](const EncoderJob&, const SourceInfo& s, std::string_view) {
+         return s.videoReorderDelay == 0 || !s.videoTimesMissing;
+     }},
+};
+
+// The longest encoder delay an MP4 edit list hides at the start of the sound
+// (AAC's 2112 samples), with the packet it ends in.
+constexpr double kPrimingSamples = 2112 + 1024;
+
+// Sample rates a muxer refuses for a codec it otherwise takes.
+struct RateFloor {
+    std::string_view codec;
+    std::string_view container;
+    int lowest;
+};
+constexpr RateFloor kRateFloors[] = {
+    {"mp3", "mp4", 16000},
 };
 
 const CopyCondition kAudioConditions[] = {
@@ -131,6 +157,17 @@ const CopyCondition kAudioConditions[] = {
          const bool mono = job.audioEncoder == "mp3lame" && job.lame.mode == 3;
          return job.audioFilters.channels.value_or(s.audioChannels) == s.audioChannels &&
                 (!mono || s.audioChannels == 1);
+     }},
+    {"a sample rate the container takes",
+     [](const EncoderJob&, const SourceInfo& s, std::string_view container) {
+         return std::none_of(std::begin(kRateFloors), std::end(kRateFloors), [&](const RateFloor& f) {
+             return f.codec == s.audioCodec && f.container == container && s.audioSampleRate < f.lowest;
+         });
+     }},
+    {"a cut-away start only into MP4",
+     [](const EncoderJob&, const SourceInfo& s, std::string_view container) {
+         const double samples = s.audioCutLead * (s.audioSampleRate > 0 ? s.audioSampleRate : 48000);
+         return samples <= kPrimingSamples || isOneOf(container, {"mp4", "mov"});
      }},
     // -srate alone does not stop a copy: the copied sound keeps its own rate.
     {"no resampling filter",

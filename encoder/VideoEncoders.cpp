@@ -13,11 +13,11 @@ constexpr std::string_view kX265Arguments[] = {"-x265-params", "log-level=error"
 constexpr std::string_view kVp9Arguments[] = {"-b:v", "0", "-deadline", "good", "-row-mt", "1"};
 
 // Apple's players take H.265 in MP4 only as "hvc1" (parameter sets in the
-// sample entry), not ffmpeg's default "hev1".
+// sample entry), not ffmpeg's default "hev1". x265 takes no side below 16.
 constexpr VideoEncoderRow kRows[] = {
     {"x264", "-x264encopts", "libx264", 0, 51, 23, kX26xPresets, 0, 0, "medium", "-preset", {}, "", 1},
     {"x265", "-x265encopts", "libx265", 0, 51, 28, kX26xPresets, 0, 0, "medium", "-preset",
-     kX265Arguments, "hvc1", 1},
+     kX265Arguments, "hvc1", 16},
     {"svtav1", "-svtav1encopts", "libsvtav1", 1, 63, 35, {}, 0, 13, "10", "-preset", {}, "", 64},
     {"vp9", "-vp9encopts", "libvpx-vp9", 0, 63, 31, {}, 0, 8, "1", "-cpu-used", kVp9Arguments, "", 1},
 };

@@ -279,6 +279,15 @@ TEST(PictureSteps, TheChainTurnsAndSquaresBeforeTheWindowsScaleAndExpand)
     SourceInfo odd = source(321, 241);
     SourceInfo dvTurned = dv();
     dvTurned.rotation = 270;
+    // A 4:4:4 HDR screen capture of odd size: evened before the tone map
+    // makes it 4:2:0, turned or not.
+    SourceInfo oddHdr = hdr("smpte2084");
+    oddHdr.width = 321;
+    oddHdr.height = 241;
+    oddHdr.pixelFormat = "yuv444p10le";
+    SourceInfo oddHdrTurned = oddHdr;
+    oddHdrTurned.rotation = 90;
+    const std::string evenFirst = "crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0,";
     struct Case {
         const char* name;
         std::string options;
@@ -308,6 +317,10 @@ TEST(PictureSteps, TheChainTurnsAndSquaresBeforeTheWindowsScaleAndExpand)
         {"odd original", mp4, odd, "crop=320:240:0:0,setsar=1/1"},
         {"odd to a listed size", mp4 + " -vf scale=320:240,harddup", odd, "scale=320:240:flags=bicubic,setsar=1/1"},
         {"HDR original", mp4, hdr("smpte2084"), kToneMap + ",setsar=1/1"},
+        {"odd HDR original", mp4, oddHdr, evenFirst + kToneMap + ",setsar=1/1"},
+        {"odd HDR turned", mp4, oddHdrTurned, evenFirst + kToneMap + ",setsar=1/1"},
+        {"odd HDR to a listed size", mp4 + " -vf scale=320:240,harddup", oddHdr,
+         evenFirst + kToneMap + ",scale=320:240:flags=bicubic,setsar=1/1"},
         {"camcorder to DVD", formatRow("DvdPalAc3").options, camcorder(),
          "scale=720:576:flags=bicubic,setsar=64/45"},
         {"camcorder to AVI", formatRow("AviDivxMp3").options, camcorder(),

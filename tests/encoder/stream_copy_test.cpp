@@ -148,6 +148,11 @@ TEST(StreamCopy, EachConditionStopsItsStreamAlone)
         {"no resampling filter", false, {},
          " -ovc copy,x264 -oac copy,lavc -lavcopts acodec=aac -of lavf -lavfopts format=mp4"
          " -af lavcresample=48000"},
+        {"presentation times for pictures stored out of order", true,
+         [](SourceInfo& s) { s.videoReorderDelay = 2; s.videoTimesMissing = true; }},
+        {"a sample rate the container takes", false,
+         [](SourceInfo& s) { s.audioCodec = "mp3"; s.audioSampleRate = 11025; },
+         " -ovc copy,x264 -oac copy,mp3lame -lameopts cbr:br=128 -of lavf -lavfopts format=mp4"},
     };
     for (const Case& c : cases) {
         SourceInfo source = fittingSource();
@@ -174,6 +179,70 @@ TEST(StreamCopy, EachConditionStopsItsStreamAlone)
     const EncoderJob kept = job(kCopyBoth + " -af volume=+0db:0:channels=2:lavcresample=48000");
     EXPECT_EQ(decideStreamCopy(kept, source, "mp4"), (StreamCopy{true, true}));
     EXPECT_EQ(decideStreamCopy(job(kCopyBoth + " -vf harddup"), source, "mp4"), (StreamCopy{true, true}));
+}
+
+// What the source's timing allows, by container: a cut-away start only
+// where the edit list is kept, and pictures out of order only with their
+// presentation times.
+TEST(StreamCopy, TheSourcesTimingDecidesPerContainer)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SourceInfo&)> source;
+        std::string_view container;
+        StreamCopy expected;
+    };
+    const std::string mkv = " -ovc copy,x264 -oac copy,lavc -lavcopts acodec=aac -of lavf -lavfopts format=mkv";
+    const Case cases[] = {
+        {"a cut MP4 into MP4", [](SourceInfo& s) { s.videoCutLead = 0.52; s.audioCutLead = 0.5; }, "mp4",
+         {true, true}},
+        {"into MOV", [](SourceInfo& s) { s.videoCutLead = 0.52; s.audioCutLead = 0.5; }, "mov", {true, true}},
+        {"into MKV", [](SourceInfo& s) { s.videoCutLead = 0.52; s.audioCutLead = 0.5; }, "matroska",
+         {false, false}},
+        {"only the picture cut", [](SourceInfo& s) { s.videoCutLead = 0.04; }, "matroska", {false, true}},
+        {"only the sound cut", [](SourceInfo& s) { s.audioCutLead = 0.1; }, "matroska", {true, false}},
+        // AAC's priming is hidden the same way in every MP4 and is no cut.
+        {"priming at 44.1 kHz", [](SourceInfo& s) { s.audioCutLead = 2112.0 / 44100; }, "matroska", {true, true}},
+        {"priming at 8 kHz", [](SourceInfo& s) { s.audioSampleRate = 8000; s.audioCutLead = 0.264; }, "matroska",
+         {true, true}},
+        {"B-frames without times", [](SourceInfo& s) { s.videoReorderDelay = 1; s.videoTimesMissing = true; },
+         "matroska", {false, true}},
+        {"B-frames without times into MP4", [](SourceInfo& s) { s.videoReorderDelay = 2; s.videoTimesMissing = true; },
+         "mp4", {false, true}},
+        {"B-frames with times", [](SourceInfo& s) { s.videoReorderDelay = 2; }, "matroska", {true, true}},
+        {"no times but in order", [](SourceInfo& s) { s.videoTimesMissing = true; }, "matroska", {true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SourceInfo source = fittingSource();
+        c.source(source);
+        EXPECT_EQ(decideStreamCopy(job(c.container == "matroska" ? mkv : kCopyBoth), source, c.container),
+                  c.expected);
+    }
+}
+
+// MP4 refuses MP3 below 16 kHz; MOV and Matroska take it.
+TEST(StreamCopy, Mp3BelowSixteenKilohertzIsEncodedForMp4Only)
+{
+    const std::string mp3 = " -ovc copy,x264 -oac copy,mp3lame -lameopts cbr:br=128 -of lavf -lavfopts format=";
+    struct Case {
+        int rate;
+        std::string_view container;
+        const char* format;
+        bool copied;
+    };
+    const Case cases[] = {
+        {11025, "mp4", "mp4", false}, {8000, "mp4", "mp4", false},  {15999, "mp4", "mp4", false},
+        {16000, "mp4", "mp4", true},  {22050, "mp4", "mp4", true},  {11025, "mov", "mov", true},
+        {11025, "matroska", "mkv", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz into " + std::string(c.container));
+        SourceInfo source = fittingSource();
+        source.audioCodec = "mp3";
+        source.audioSampleRate = c.rate;
+        EXPECT_EQ(decideStreamCopy(job(mp3 + c.format), source, c.container), (StreamCopy{true, c.copied}));
+    }
 }
 
 // What each container takes as it is.
