@@ -325,7 +325,7 @@ private slots:
         QCOMPARE(readProfileInt(optionFile(dir), "Destinate", "WebM video codec", -1), 1);
     }
 
-    void chosenFolderGetsTrailingSeparatorTypedFolderIsNotStored()
+    void chosenFolderGetsTrailingSeparator()
     {
         QTemporaryDir dir;
         test::ScriptedUi ui;
@@ -344,12 +344,64 @@ private slots:
             ui.folderAnswers = {QStringLiteral("/")};
             w.onCommand(ids::ChangeFolder);
             QCOMPARE(edit->text(), QStringLiteral("/"));
-            // A typed folder is only text until a conversion or "Change".
-            edit->setText("/typed/only/");
             QTest::keyClick(&w, Qt::Key_Escape);
             QCOMPARE(w.result(), int(QDialog::Rejected));
         }
         QCOMPARE(readProfileString(optionFile(dir), "Destinate", "Temporary folder", "?"), std::string("/"));
+    }
+
+    // A folder typed into the box is taken as a chosen one is: Enter there
+    // closes nothing (the list stays), and however the window is closed
+    // afterwards the typed folder is in the option file.
+    void typedFolderIsKept_data()
+    {
+        QTest::addColumn<bool>("enter");
+        QTest::addColumn<QString>("close");
+        QTest::addRow("Enter, then Esc") << true << "escape";
+        QTest::addRow("Enter, then the close box") << true << "close box";
+        QTest::addRow("Esc right after typing") << false << "escape";
+    }
+    void typedFolderIsKept()
+    {
+        QFETCH(bool, enter);
+        QFETCH(QString, close);
+        QTemporaryDir dir;
+        test::ScriptedUi ui;
+        const QString clip = dir.filePath("clip.avi");
+        QFile f(clip);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[probe]\nreport 1 10\nreport 2 320\nreport 3 240\nreport 4 250000000\n");
+        f.close();
+        {
+            CConverterDlg w(nullptr, dir.path().toStdString() + "/");
+            w.encoder().setEncoderPath(QUELVO_TEST_BIN "/test_encoder");
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            ui.fileAnswers = {QStringList{clip}};
+            QVERIFY(w.onCommand(ids::Add));
+            QCOMPARE(w.context().sources.count, 1);
+            auto* edit = qobject_cast<QLineEdit*>(w.control(ids::OutputFolderEdit));
+            QTest::mouseClick(edit, Qt::LeftButton);
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(edit, "/typed/folder/");
+            w.setResult(-1);
+            if (enter) {
+                QTest::keyClick(edit, Qt::Key_Return);
+                QTest::keyClick(edit, Qt::Key_Enter);
+                QCOMPARE(w.result(), -1);
+                QVERIFY(w.isVisible());
+                QCOMPARE(w.context().sources.count, 1);
+                QCOMPARE(w.context().settings.outputFolder, std::string("/typed/folder/"));
+            }
+            if (close == "escape")
+                QTest::keyClick(edit, Qt::Key_Escape);
+            else
+                QVERIFY(!w.close());  // the close box closes through reject()
+            QCOMPARE(w.result(), int(QDialog::Rejected));
+            QVERIFY(!w.isVisible());
+        }
+        QCOMPARE(readProfileString(optionFile(dir), "Destinate", "Temporary folder", "?"),
+                 std::string("/typed/folder/"));
     }
 
     void settingsAreSavedOnceWhenTheWindowCloses()
@@ -437,7 +489,7 @@ private slots:
         {
             CConverterDlg w(nullptr, dir.path().toStdString() + "/");
             w.show();
-            QTest::keyClick(w.control(ids::OutputFolderEdit), Qt::Key_Return);
+            QTest::keyClick(w.control(ids::SourceListView), Qt::Key_Return);
             QCOMPARE(w.result(), int(QDialog::Accepted));
         }
         {
@@ -446,7 +498,7 @@ private slots:
             QEvent takeDefault(QEvent::Type(QEvent::User + 1));
             QApplication::sendEvent(&w, &takeDefault);
             w.setResult(-1);
-            QTest::keyClick(w.control(ids::OutputFolderEdit), Qt::Key_Return);
+            QTest::keyClick(w.control(ids::SourceListView), Qt::Key_Return);
             QCOMPARE(w.result(), -1);
             QVERIFY(w.isVisible());
         }
