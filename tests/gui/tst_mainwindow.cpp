@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <fstream>
 
 #include "ScriptedUi.h"
@@ -502,6 +503,55 @@ private slots:
             QCOMPARE(w.result(), -1);
             QVERIFY(w.isVisible());
         }
+    }
+
+    // Tabbing through the skinned main window: each of the eight image
+    // buttons shows a mark in the skin's accent colour while it has the
+    // focus, and none once the focus has moved on or came by a click.
+    // QUELVO_DOCS_DIR=<folder> also saves the window with Add focused.
+    void imageButtonsShowKeyboardFocus()
+    {
+        QTemporaryDir dir;
+        test::ScriptedUi ui;
+        skinInit();
+        QVERIFY(skinLoadResource("ZORVAN_SKIN", "SKINMAGIC"));
+        skinApplyToDialogs("Dialog");
+        CConverterDlg w(nullptr, dir.path().toStdString() + "/");
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        const QColor accent(0x2e, 0x78, 0xc7);
+        const QList<int> buttons{ids::Add, ids::Convert, ids::Settings, ids::Help,
+                                 ids::SmallAdd, ids::SmallRemove, ids::SmallUp, ids::SmallDown};
+        // The mark's pixels: the left edge, two pixels in, at half height.
+        auto markAt = [](QWidget* b) {
+            const QImage img = b->grab().toImage();
+            return img.pixelColor(2, img.height() / 2);
+        };
+        QList<int> marked;
+        for (int i = 0; i < 40 && marked.size() < buttons.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focused = QApplication::focusWidget();
+            const int id = controlId(focused);
+            if (!buttons.contains(id) || marked.contains(id))
+                continue;
+            QCOMPARE(markAt(focused), accent);
+            if (id == ids::Add && qEnvironmentVariableIsSet("QUELVO_DOCS_DIR"))
+                w.grab().save(qEnvironmentVariable("QUELVO_DOCS_DIR") + "/main-window-focus.png");
+            marked << id;
+        }
+        std::sort(marked.begin(), marked.end());
+        QList<int> all = buttons;
+        std::sort(all.begin(), all.end());
+        QCOMPARE(marked, all);
+        for (int id : buttons)
+            if (w.control(id) != QApplication::focusWidget())
+                QVERIFY2(markAt(w.control(id)) != accent, qPrintable(QString::number(id)));
+        // A click gives the focus without the mark.
+        ui.menuAnswers = {0};
+        QTest::mouseClick(w.control(ids::Help), Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), w.control(ids::Help));
+        QVERIFY(markAt(w.control(ids::Help)) != accent);
+        qApp->setStyleSheet(QString());
     }
 
     // Every control lies inside the window and no two visible controls of the
