@@ -50,6 +50,7 @@ public:
     // (the encoder pauses its encoding after a moment) and its end is
     // noticed when it is let go again.
     void setHeld(bool held);
+    bool held() const { return held_; }
     // Asks the encoder to end (it removes its unfinished output); one that
     // has not ended after kStopGraceMs is killed.
     void terminate();
