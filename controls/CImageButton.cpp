@@ -148,6 +148,7 @@ void CImageButton::paintEvent(QPaintEvent* event)
     else
         paintBackground(p);
     paintBorder(p);
+    paintFocusMark(p);
     QRect captionRect = rect();
     if (hasIcon())
         captionRect = paintIcon(p, captionRect);
@@ -194,6 +195,31 @@ void CImageButton::paintBorder(QPainter& p)
     p.fillRect(0, 0, 1, h - 1, topLeft);
     p.fillRect(w - 1, 0, 1, h, bottomRight);
     p.fillRect(0, h - 1, w, 1, bottomRight);
+}
+
+QColor CImageButton::focusMarkColour() const
+{
+    return focusMark_.isValid() ? focusMark_ : palette().color(QPalette::Highlight);
+}
+
+void CImageButton::setFocusMarkColour(const QColor& colour)
+{
+    focusMark_ = colour;
+    invalidate();
+}
+
+void CImageButton::paintFocusMark(QPainter& p)
+{
+    // Space presses the focused button, so the keyboard user must see which
+    // one that is; inside the border, clear of the hover frame.
+    if (!showsFocusMark())
+        return;
+    const QColor c = focusMarkColour();
+    const QRect r = rect().adjusted(2, 2, -2, -2);
+    p.fillRect(r.left(), r.top(), r.width(), 1, c);
+    p.fillRect(r.left(), r.bottom(), r.width(), 1, c);
+    p.fillRect(r.left(), r.top(), 1, r.height(), c);
+    p.fillRect(r.right(), r.top(), 1, r.height(), c);
 }
 
 QRect CImageButton::paintIcon(QPainter& p, QRect captionRect)
@@ -276,6 +302,17 @@ void CImageButton::mouseDoubleClickEvent(QMouseEvent* event)
                       event->pointingDevice());
     mousePressEvent(&press);
     event->setAccepted(press.isAccepted());
+}
+
+void CImageButton::focusInEvent(QFocusEvent* event)
+{
+    // A click shows where the pointer is; the keyboard needs the mark. A
+    // window coming back keeps what the focus had.
+    if (event->reason() == Qt::MouseFocusReason)
+        keyboardFocus_ = false;
+    else if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        keyboardFocus_ = true;
+    QPushButton::focusInEvent(event);
 }
 
 void CImageButton::focusOutEvent(QFocusEvent* event)

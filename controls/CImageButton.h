@@ -30,6 +30,9 @@ private:
 
 class CImageButton : public QPushButton {
     Q_OBJECT
+    // The keyboard focus mark's colour; the skin sets it
+    // (qproperty-focusMarkColour), else the palette's highlight.
+    Q_PROPERTY(QColor focusMarkColour READ focusMarkColour WRITE setFocusMarkColour)
 public:
     enum Result { Done = 0, IconInfoFailed = 1, PlacementOutOfRange = 4 };
     enum Placement { IconLeft = 0, IconAbove = 1, IconRight = 2, IconOver = 3 };
@@ -53,6 +56,10 @@ public:
     bool isOwnerDrawn() const { return ownerDrawn_; }
     bool isHovered() const { return pointerOver_; }
     bool isPressed() const { return isDown(); }
+    QColor focusMarkColour() const;
+    void setFocusMarkColour(const QColor& colour);
+    // Focused, not by a mouse click: the focus mark shows.
+    bool showsFocusMark() const { return hasFocus() && isEnabled() && keyboardFocus_; }
     int iconPlacement() const { return placement_; }
     bool hasIcon() const { return !icon_.isNull(); }
     QSize imageSize() const { return iconSize_; }
@@ -71,6 +78,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
@@ -81,6 +89,7 @@ private:
     void copyParentBackground(QPainter& p);
     void paintBackground(QPainter& p);
     void paintBorder(QPainter& p);
+    void paintFocusMark(QPainter& p);
     QRect paintIcon(QPainter& p, QRect captionRect);
     void paintCaption(QPainter& p, QRect captionRect);
     void moveFocusToNextTabStop();
@@ -97,6 +106,8 @@ private:
     QPixmap background_;
     QColor backgroundIn_, backgroundOut_, backgroundFocus_;
     QColor captionIn_, captionOut_, captionFocus_;
+    QColor focusMark_;
+    bool keyboardFocus_ = false;
     int backgroundCaptures_ = 0;
     int hoverRepaints_ = 0;
     int moveNotices_ = 0;

@@ -76,6 +76,7 @@ void CProgressDlg::OnCancel()
 {
     setStatusText(QStringLiteral("Cancel processing..."));
     cancelRequested_ = true;
+    emit cancelPressed();
 }
 
 void CProgressDlg::centerOnOwner()

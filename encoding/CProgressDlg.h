@@ -56,6 +56,10 @@ public:
     void OnCancel();
     void centerOnOwner();
 
+signals:
+    // Cancel, Esc or the close box, each time.
+    void cancelPressed();
+
 public slots:
     void accept() override;  // Enter does nothing
     void reject() override;  // Esc acts as Cancel

@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -168,6 +169,14 @@ void ConversionRun::runBatch(ParallelBatch& batch)
             if (runs[r] && static_cast<int>(r) != row && runs[r]->running())
                 runs[r]->setHeld(held);
     };
+    auto stopAll = [&](const EncoderProcess* except) {
+        batch.stop();
+        for (auto& r : runs)
+            if (r && r->running() && r.get() != except)
+                r->terminate();
+    };
+    // While a report is answered, or a run's end asks, the question may be open.
+    bool asking = false;
     std::function<void()> startRows;
     startRows = [&] {
         for (int row; (row = batch.startNext()) >= 0;) {
@@ -185,7 +194,22 @@ void ConversionRun::runBatch(ParallelBatch& batch)
                 batch.finish(row, ParallelBatch::Outcome::Failed);
                 continue;
             }
-            process->setReportHandler([&, row](uint32_t code, int32_t value) -> int32_t {
+            // A source that blocks (a FIFO, a hung mount) keeps the encoder
+            // from its first report; it gets the time a probe gets. A run
+            // held while another's question is open may have reported
+            // unheard: its time runs on until it is heard.
+            auto* limit = new QTimer(process.get());
+            limit->setSingleShot(true);
+            limit->setTimerType(Qt::PreciseTimer);
+            QObject::connect(limit, &QTimer::timeout, process.get(), [limit, run = process.get()] {
+                if (run->held())
+                    limit->start(EncoderProcess::kStopGraceMs);
+                else
+                    run->terminate();
+            });
+            limit->start(EncoderProcess::kProbeTimeLimitMs);
+            process->setReportHandler([&, row, limit](uint32_t code, int32_t value) -> int32_t {
+                limit->stop();
                 if (code == kReportLeftOut) {
                     if (const std::optional<LeftOutItem> item = parseLeftOut(value))
                         leftOut_[row].push_back(*item);
@@ -199,14 +223,13 @@ void ConversionRun::runBatch(ParallelBatch& batch)
                 // and so pause.
                 others(row, true);
                 context_.run.reportingRow = row;
+                asking = true;
                 const int32_t result = encoder_.OnEncoderReport(code, value);
+                asking = false;
                 if (code == kReportPosition)
                     observeProgress(batch);
                 if (code == kReportPosition && result == kResultStop) {
-                    batch.stop();
-                    for (auto& r : runs)
-                        if (r && r->running() && r.get() != runs[static_cast<size_t>(row)].get())
-                            r->terminate();
+                    stopAll(runs[static_cast<size_t>(row)].get());
                 } else if (batch.held() && !progress_.cancelRequested()) {
                     // The user chose to go on.
                     batch.setHeld(false);
@@ -232,12 +255,17 @@ void ConversionRun::runBatch(ParallelBatch& batch)
                     if (batch.running() > 0) {
                         batch.setHeld(true);
                     } else if (batch.waitingRow() >= 0) {
-                        if (ConfirmStop(progress_, mainWindow_))
+                        asking = true;
+                        const bool stop = ConfirmStop(progress_, mainWindow_);
+                        asking = false;
+                        if (stop)
                             batch.stop();
                         else
                             batch.setHeld(false);
                     }
                 }
+                // The row counts whole now, not at some later report.
+                showProgress(batch);
                 observeProgress(batch);
                 startRows();
                 if (batch.over())
@@ -246,9 +274,51 @@ void ConversionRun::runBatch(ParallelBatch& batch)
             runs[static_cast<size_t>(row)] = std::move(process);
         }
     };
+
+    // The elapsed time goes on between reports (a clip that reports only
+    // its start, a run that has not reported yet).
+    QTimer refresh;
+    QObject::connect(&refresh, &QTimer::timeout, &loop, [&] { showProgress(batch); });
+    refresh.start(kRefreshMs);
+    // Cancel is answered at the next report, as the encoders wait for it
+    // there; when none comes (every run stuck before its first one, or
+    // between files) the question comes all the same.
+    QTimer silence;
+    silence.setSingleShot(true);
+    QObject::connect(&progress_, &CProgressDlg::cancelPressed, &loop, [&] {
+        if (!silence.isActive())
+            silence.start(kCancelWithoutReportMs);
+    });
+    QObject::connect(&silence, &QTimer::timeout, &loop, [&] {
+        if (asking || batch.stopped() || !progress_.cancelRequested() || progress_.stopWithoutQuestion())
+            return;
+        others(-1, true);
+        const bool stop = ConfirmStop(progress_, mainWindow_);
+        others(-1, false);
+        if (stop) {
+            stopAll(nullptr);
+        } else if (batch.held()) {
+            batch.setHeld(false);
+            startRows();
+        }
+        if (batch.over())
+            loop.quit();
+    });
     startRows();
     if (!batch.over())
         loop.exec();
+}
+
+void ConversionRun::showProgress(ParallelBatch& batch)
+{
+    // "Cancel processing..." stays until the question is answered.
+    if (progress_.cancelRequested())
+        return;
+    const ProgressStep step = batch.progress(clock_());
+    if (!step.taken)
+        return;
+    progress_.setStatusText(QString::fromStdString(step.statusText));
+    progress_.setBarPosition(step.permille);
 }
 
 void ConversionRun::observeStart(const ParallelBatch& batch)

@@ -47,8 +47,15 @@ public:
     // services); nullptr: nobody.
     void setObserver(BatchObserver* observer) { observer_ = observer; }
 
+    // How often the window's times move on without reports, and how long
+    // after Cancel the question waits for a report to ask it.
+    static constexpr int kRefreshMs = 1000;
+    static constexpr int kCancelWithoutReportMs = 2000;
+
 private:
     void finish();
+    // The share done and the times as they stand now.
+    void showProgress(ParallelBatch& batch);
     // Up to SimultaneousRuns() encoder runs at once until the batch is over.
     void runBatch(ParallelBatch& batch);
     // The observer's calls: at the start, after each position report and

@@ -50,10 +50,15 @@ public:
     // (the encoder pauses its encoding after a moment) and its end is
     // noticed when it is let go again.
     void setHeld(bool held);
+    bool held() const { return held_; }
     // Asks the encoder to end (it removes its unfinished output); one that
     // has not ended after kStopGraceMs is killed.
     void terminate();
     static constexpr int kStopGraceMs = 2000;
+    // How long a run may take to read its source before its first report:
+    // a source that never answers (a FIFO, a hung mount) must not hold the
+    // program.
+    static constexpr int kProbeTimeLimitMs = 20000;
 
     bool running() const { return running_; }
     pid_t pid() const { return pid_; }

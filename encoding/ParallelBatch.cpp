@@ -38,6 +38,9 @@ int ParallelBatch::startNext()
     slot_[static_cast<size_t>(row)] = slot;
     state_[static_cast<size_t>(row)] = State::Running;
     position_[static_cast<size_t>(row)] = 0.0;
+    // The slot's last position was the row before's: a short clip reports
+    // only 0, as that row may have, and must not be taken for a repeat.
+    lastOf(slot) = std::numeric_limits<double>::quiet_NaN();
     ++running_;
     run_.currentIndex = row;
     return row;
@@ -61,12 +64,21 @@ ProgressStep ParallelBatch::report(int row, double position, uint32_t tick)
     const int slot = slotOf(row);
     if (slot < 0)
         return {};
-    double& last = slot == 0 ? run_.lastPosition : slotLast_[static_cast<size_t>(slot)];
+    double& last = lastOf(slot);
     if (position == last)
         return {};
     last = position;
     position_[static_cast<size_t>(row)] = position;
+    return progress(tick);
+}
 
+double& ParallelBatch::lastOf(int slot)
+{
+    return slot == 0 ? run_.lastPosition : slotLast_[static_cast<size_t>(slot)];
+}
+
+ProgressStep ParallelBatch::progress(uint32_t tick)
+{
     // With one slot this is position + the finished durations. A row whose
     // positions pass its probed duration is as long as they say.
     double done = run_.doneSeconds;

@@ -45,8 +45,13 @@ public:
     // A position report of a running row at clock value tick. The share is
     // (durations of the finished rows + positions of the running rows) /
     // total; a position equal to the last one taken in the same slot (the
-    // one-at-a-time rule, slot 0 keeping run.lastPosition) changes nothing.
+    // one-at-a-time rule, slot 0 keeping run.lastPosition) changes nothing,
+    // but a row's first report is always taken.
     ProgressStep report(int row, double position, uint32_t tick);
+    // The share done at clock value tick as report() counts it, a finished
+    // row whole: what the window shows when a row ends or while no report
+    // comes.
+    ProgressStep progress(uint32_t tick);
 
     // A run has ended. After stop() a run that did not succeed counts as
     // stopped, not failed.
@@ -75,6 +80,8 @@ public:
 
 private:
     enum class State { Waiting, Running, Succeeded, Failed, Stopped, Skipped };
+
+    double& lastOf(int slot);
 
     std::vector<Row> rows_;
     std::vector<State> state_;

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QVariantMap>
 #include <QWidget>
+#include <QWindow>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -325,14 +326,22 @@ void DesktopSession::onActionInvoked(uint id, const QString& key)
     QWidget* main = mainWindow_;
     if (!main)
         return;
-    if (main->isMinimized())
-        main->showNormal();
+    if (main->isMinimized()) {
+        // Minimized by the desktop, the window's platform side may still
+        // hold it for normal and take a restore for nothing: it is told
+        // first, so that the restore maps the window again.
+        if (QWindow* handle = main->windowHandle())
+            handle->setWindowStates(Qt::WindowMinimized);
+        main->setWindowState(main->windowState() & ~Qt::WindowMinimized);
+        main->show();
+    }
+    main->raise();
+    main->activateWindow();
     // A box the batch's end opened stands in front of the main window.
-    QWidget* front = QApplication::activeModalWidget();
-    if (!front)
-        front = main;
-    front->raise();
-    front->activateWindow();
+    if (QWidget* box = QApplication::activeModalWidget(); box && box != main) {
+        box->raise();
+        box->activateWindow();
+    }
 }
 
 void DesktopSession::onActivationToken(uint id, const QString& token)

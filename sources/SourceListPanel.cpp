@@ -111,13 +111,11 @@ const MenuTemplate& sourceListMenu()
 
 std::span<const FileFilter> videoFileFilters()
 {
-    // The four rows of the older sources, then today's families and every
-    // file. The dialog matches patterns without regard to case, so
-    // CAMERA.MP4 passes *.mp4.
-    static const std::array<FileFilter, 14> filters = {{
-        {QStringLiteral("All support files"),
-         QStringLiteral("*.avi;*.divx;*.div;*.xvid;*.mpeg;*.mpg;*.wmv;*.asf;*.asx;*.mp4;*.m4v;*.mov;*.mkv;"
-                        "*.webm;*.m2v;*.vob;*.ts;*.mts;*.m2ts;*.flv;*.3gp;*.3g2;*.ogv;*.ogg;*.dv;*.mxf")},
+    // The four rows of the older sources, then today's families; the first
+    // row is every family's patterns together, so that it can never miss
+    // one, and the last row every file. The dialog matches patterns without
+    // regard to case, so CAMERA.MP4 passes *.mp4.
+    static const FileFilter kFamilies[] = {
         {QStringLiteral("AVI file (*.AVI,*.DivX,*.div,*.Xvid)"), QStringLiteral("*.avi;*.divx;*.div;*.xvid")},
         {QStringLiteral("MPEG file (*.MPEG,*.MPG,*.DAT)"), QStringLiteral("*.mpeg;*.mpg;*.dat")},
         {QStringLiteral("WMV file (*.WMV,*.ASF,*.ASX)"), QStringLiteral("*.wmv;*.asf;*.asx")},
@@ -130,8 +128,18 @@ std::span<const FileFilter> videoFileFilters()
         {QStringLiteral("Ogg file (*.OGV,*.OGG)"), QStringLiteral("*.ogv;*.ogg")},
         {QStringLiteral("DV file (*.DV)"), QStringLiteral("*.dv")},
         {QStringLiteral("MXF file (*.MXF)"), QStringLiteral("*.mxf")},
-        {QStringLiteral("All files (*)"), QStringLiteral("*")},
-    }};
+    };
+    static const std::vector<FileFilter> filters = [] {
+        QStringList all;
+        for (const FileFilter& f : kFamilies)
+            for (const QString& pattern : f.patterns.split(u';'))
+                if (!all.contains(pattern))
+                    all << pattern;
+        std::vector<FileFilter> rows{{QStringLiteral("All support files"), all.join(u';')}};
+        rows.insert(rows.end(), std::begin(kFamilies), std::end(kFamilies));
+        rows.push_back({QStringLiteral("All files (*)"), QStringLiteral("*")});
+        return rows;
+    }();
     return filters;
 }
 

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "encoding/ConverterContext.h"
+#include "encoding/EncoderProcess.h"
 #include "platform/UiServices.h"
 
 class QTreeWidget;
@@ -68,7 +69,7 @@ public:
     // A probe still going after this long is ended and its file refused:
     // a source that never answers (a FIFO, a hung mount) must not hold the
     // list.
-    static constexpr int kProbeTimeLimitMs = 20000;
+    static constexpr int kProbeTimeLimitMs = EncoderProcess::kProbeTimeLimitMs;
 
 signals:
     // addPaths has returned, however it was started.

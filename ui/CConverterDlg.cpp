@@ -148,6 +148,9 @@ CConverterDlg::CConverterDlg(QWidget* parent, const std::string& programDirector
     ctx_.params.targetWidth = start.width;
     ctx_.params.targetHeight = start.height;
     folderEdit_->setText(QString::fromStdString(ctx_.settings.outputFolder));
+    // A typed folder is kept as a chosen one is, through to the option file.
+    connect(folderEdit_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { ctx_.settings.outputFolder = text.toStdString(); });
     ctx_.sources.totalDuration = 0;
 
     progress_ = new CProgressDlg(this);
@@ -350,6 +353,10 @@ void CConverterDlg::reject()
 void CConverterDlg::keyPressEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        // Enter ends the typing of a folder; it must not close the window
+        // and lose the list.
+        if (focusWidget() == folderEdit_)
+            return;
         if (auto* b = qobject_cast<QPushButton*>(focusWidget())) {
             b->click();
             return;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,8 @@ TEST(ParallelBatch, SharesAndEstimatesOfRunsSideBySide)
 }
 
 // With one slot the batch is the one-at-a-time arithmetic report for
-// report, the repeated position across files and batches included.
+// report, repeated positions included; a row's first report is taken even
+// when it repeats the last one of the row before (row 2 starts at 45).
 TEST(ParallelBatch, OneSlotIsTheOneAtATimeArithmetic)
 {
     const std::vector<double> durations = {60, 45, 200};
@@ -107,6 +109,7 @@ TEST(ParallelBatch, OneSlotIsTheOneAtATimeArithmetic)
         for (int row = 0; row < 3; ++row) {
             ASSERT_EQ(batch.startNext(), row);
             EXPECT_EQ(batch.startNext(), -1);
+            direct.lastPosition = std::numeric_limits<double>::quiet_NaN();
             for (double p : positions[static_cast<size_t>(row)]) {
                 tick += 7919;
                 const ProgressStep a = batch.report(row, p, tick);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppInfo.h"
 #include "encoding/ParallelBatch.h"
 #include "encoding/Progress.h"
 
@@ -170,6 +171,68 @@ TEST(Progress, DurationsThatThePositionsOutgrow)
         const long long runSeconds = (tick - run.startTick) / 1000;
         EXPECT_NEAR(double(lastTotal), double(runSeconds), 1.0 + runSeconds * 0.02) << c.name;
         EXPECT_EQ(shown, 1000) << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A batch of twenty clips of about a second, each reporting only its start
+// (position 0), one at a time and side by side: every row's first report is
+// taken although the slot's row before reported the same, a finished row
+// counts whole at once, and the elapsed time goes on with every step.
+TEST(Progress, ShortClipsMoveTheShareRowByRow)
+{
+    struct Case {
+        const char* name;
+        int slots;
+        std::vector<double> reports;  // what each row reports
+    };
+    const Case cases[] = {
+        {"one at a time, position 0 only", 1, {0}},
+        {"one at a time, 0 twice", 1, {0, 0}},
+        {"two side by side, position 0 only", 2, {0}},
+        {"three side by side, 0 then 1", 3, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int rowCount = 20;
+        RunState run;  // a batch before this one left its last position at 0
+        run.lastPosition = 0;
+        run.startTick = 1000;
+        std::vector<ParallelBatch::Row> rows(rowCount, ParallelBatch::Row{1.0, "out"});
+        ParallelBatch batch(rows, c.slots, run, rowCount * 1.0);
+        uint32_t tick = run.startTick;
+        int finished = 0;
+        std::vector<int> running;
+        // A row that starts sends its reports at once; the oldest row ends next.
+        auto startRows = [&] {
+            for (int row; (row = batch.startNext()) >= 0;) {
+                running.push_back(row);
+                for (size_t i = 0; i < c.reports.size(); ++i) {
+                    tick += 300;
+                    const ProgressStep step = batch.report(row, c.reports[i], tick);
+                    if (i == 0) {
+                        EXPECT_TRUE(step.taken) << "row " << row << "'s first report";
+                    }
+                }
+            }
+        };
+        startRows();
+        while (!running.empty()) {
+            tick += 700;
+            batch.finish(running.front(), ParallelBatch::Outcome::Succeeded);
+            running.erase(running.begin());
+            ++finished;
+            const ProgressStep step = batch.progress(tick);
+            ASSERT_TRUE(step.taken) << "after " << finished << " rows";
+            EXPECT_GE(step.permille, finished * 1000 / rowCount) << "after " << finished << " rows";
+            const std::string elapsed = "Elapsed time:" + TimeText((tick - run.startTick) / 1000) + ";";
+            EXPECT_NE(step.statusText.find(elapsed), std::string::npos) << step.statusText;
+            startRows();
+        }
+        EXPECT_EQ(batch.progress(tick).permille, 1000);
     }
 }
 

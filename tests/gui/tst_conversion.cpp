@@ -211,15 +211,23 @@ private slots:
         h.addRow(b, 60);
         h.ctx.settings.outputFormat = FormatDvd;
 
+        bool lastReportShown = false;
+        h.afterReport = [&](double position) {
+            // The last report (30 s into the second of two 60 s files).
+            if (position == 30)
+                lastReportShown = h.progress->barPosition() == 750 &&
+                                  h.progress->statusText().endsWith(";Finished 75.0%");
+        };
         bool windowStateOk = false;
         ui.onMessage = [&](const MessageBoxRequest&) {
-            // The last report (30 s into the second of two 60 s files).
+            // Both files ended: each counts whole.
             windowStateOk = !h.window.isEnabled() && h.progress->isVisible() && h.progress->isEnabled() &&
-                            h.progress->barPosition() == 750 &&
-                            h.progress->statusText().endsWith(";Finished 75.0%");
+                            h.progress->barPosition() == 1000 &&
+                            h.progress->statusText().endsWith(";Finished 100.0%");
         };
         h.convert();
 
+        QVERIFY(lastReportShown);
         QVERIFY(windowStateOk);
         // Three reports a minute apart.
         QCOMPARE(ui.messageTexts(), QStringList{"Mission accomplished! Total Time:00:03:00"});

@@ -534,6 +534,62 @@ private slots:
         qunsetenv("XDG_ACTIVATION_TOKEN");
     }
 
+    // The user minimizes the main window while the batch runs; a click on
+    // the notification, while the end's box is open or after it, brings
+    // the main window back (the box in front of it).
+    void clickBringsBackAMinimizedWindow_data()
+    {
+        QTest::addColumn<bool>("duringBox");
+        QTest::addRow("while the box is open") << true;
+        QTest::addRow("after the box") << false;
+    }
+    void clickBringsBackAMinimizedWindow()
+    {
+        QFETCH(bool, duringBox);
+        StandIn desktop(dir.filePath("desktop.log"), "notifications");
+        QVERIFY(desktop.ready());
+        test::ScriptedUi ui;
+        const QString mark = dir.filePath("in/begun");
+        const QStringList paths = clips("mark", 3, 150, mark);
+        Program program(ui, programFolder(dir.path(), 1), dir.filePath("out"), paths);
+        CConverterDlg& main = program.window;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        Focus focus(main, true);
+        QTimer minimize;
+        QObject::connect(&minimize, &QTimer::timeout, [&] {
+            if (QFile::exists(mark)) {
+                minimize.stop();
+                main.showMinimized();
+            }
+        });
+        minimize.start(5);
+        auto click = [&] {
+            QTRY_COMPARE(desktop.lines("notify ").size(), 1);
+            focus.stop();
+            desktop.invoke(desktop.lines("notify ").first().section("id=", 1).toUInt());
+            QTRY_VERIFY(!main.isMinimized());
+        };
+        bool minimizedAtBox = false;
+        if (duringBox)
+            ui.onMessage = [&](const MessageBoxRequest&) {
+                minimizedAtBox = main.isMinimized();
+                click();
+            };
+        QVERIFY(main.onCommand(ids::Convert));
+        QVERIFY(!minimize.isActive());
+        QCOMPARE(test::comparable(ui.messageTexts()), QStringList{test::kDone});
+        if (duringBox)
+            QVERIFY(minimizedAtBox);
+        else
+            click();
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY(main.isVisible());
+        QVERIFY(!main.isMinimized());
+        QTRY_VERIFY(main.isActiveWindow());
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+    }
+
     // The program dies mid-batch: the desktop drops its inhibitor because
     // its owner left the bus, and nothing else is said.
     void killedProgramLeavesNoInhibitor()

@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <fstream>
 
 #include "ScriptedUi.h"
@@ -325,7 +326,7 @@ private slots:
         QCOMPARE(readProfileInt(optionFile(dir), "Destinate", "WebM video codec", -1), 1);
     }
 
-    void chosenFolderGetsTrailingSeparatorTypedFolderIsNotStored()
+    void chosenFolderGetsTrailingSeparator()
     {
         QTemporaryDir dir;
         test::ScriptedUi ui;
@@ -344,12 +345,64 @@ private slots:
             ui.folderAnswers = {QStringLiteral("/")};
             w.onCommand(ids::ChangeFolder);
             QCOMPARE(edit->text(), QStringLiteral("/"));
-            // A typed folder is only text until a conversion or "Change".
-            edit->setText("/typed/only/");
             QTest::keyClick(&w, Qt::Key_Escape);
             QCOMPARE(w.result(), int(QDialog::Rejected));
         }
         QCOMPARE(readProfileString(optionFile(dir), "Destinate", "Temporary folder", "?"), std::string("/"));
+    }
+
+    // A folder typed into the box is taken as a chosen one is: Enter there
+    // closes nothing (the list stays), and however the window is closed
+    // afterwards the typed folder is in the option file.
+    void typedFolderIsKept_data()
+    {
+        QTest::addColumn<bool>("enter");
+        QTest::addColumn<QString>("close");
+        QTest::addRow("Enter, then Esc") << true << "escape";
+        QTest::addRow("Enter, then the close box") << true << "close box";
+        QTest::addRow("Esc right after typing") << false << "escape";
+    }
+    void typedFolderIsKept()
+    {
+        QFETCH(bool, enter);
+        QFETCH(QString, close);
+        QTemporaryDir dir;
+        test::ScriptedUi ui;
+        const QString clip = dir.filePath("clip.avi");
+        QFile f(clip);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[probe]\nreport 1 10\nreport 2 320\nreport 3 240\nreport 4 250000000\n");
+        f.close();
+        {
+            CConverterDlg w(nullptr, dir.path().toStdString() + "/");
+            w.encoder().setEncoderPath(QUELVO_TEST_BIN "/test_encoder");
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            ui.fileAnswers = {QStringList{clip}};
+            QVERIFY(w.onCommand(ids::Add));
+            QCOMPARE(w.context().sources.count, 1);
+            auto* edit = qobject_cast<QLineEdit*>(w.control(ids::OutputFolderEdit));
+            QTest::mouseClick(edit, Qt::LeftButton);
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(edit, "/typed/folder/");
+            w.setResult(-1);
+            if (enter) {
+                QTest::keyClick(edit, Qt::Key_Return);
+                QTest::keyClick(edit, Qt::Key_Enter);
+                QCOMPARE(w.result(), -1);
+                QVERIFY(w.isVisible());
+                QCOMPARE(w.context().sources.count, 1);
+                QCOMPARE(w.context().settings.outputFolder, std::string("/typed/folder/"));
+            }
+            if (close == "escape")
+                QTest::keyClick(edit, Qt::Key_Escape);
+            else
+                QVERIFY(!w.close());  // the close box closes through reject()
+            QCOMPARE(w.result(), int(QDialog::Rejected));
+            QVERIFY(!w.isVisible());
+        }
+        QCOMPARE(readProfileString(optionFile(dir), "Destinate", "Temporary folder", "?"),
+                 std::string("/typed/folder/"));
     }
 
     void settingsAreSavedOnceWhenTheWindowCloses()
@@ -437,7 +490,7 @@ private slots:
         {
             CConverterDlg w(nullptr, dir.path().toStdString() + "/");
             w.show();
-            QTest::keyClick(w.control(ids::OutputFolderEdit), Qt::Key_Return);
+            QTest::keyClick(w.control(ids::SourceListView), Qt::Key_Return);
             QCOMPARE(w.result(), int(QDialog::Accepted));
         }
         {
@@ -446,10 +499,59 @@ private slots:
             QEvent takeDefault(QEvent::Type(QEvent::User + 1));
             QApplication::sendEvent(&w, &takeDefault);
             w.setResult(-1);
-            QTest::keyClick(w.control(ids::OutputFolderEdit), Qt::Key_Return);
+            QTest::keyClick(w.control(ids::SourceListView), Qt::Key_Return);
             QCOMPARE(w.result(), -1);
             QVERIFY(w.isVisible());
         }
+    }
+
+    // Tabbing through the skinned main window: each of the eight image
+    // buttons shows a mark in the skin's accent colour while it has the
+    // focus, and none once the focus has moved on or came by a click.
+    // QUELVO_DOCS_DIR=<folder> also saves the window with Add focused.
+    void imageButtonsShowKeyboardFocus()
+    {
+        QTemporaryDir dir;
+        test::ScriptedUi ui;
+        skinInit();
+        QVERIFY(skinLoadResource("ZORVAN_SKIN", "SKINMAGIC"));
+        skinApplyToDialogs("Dialog");
+        CConverterDlg w(nullptr, dir.path().toStdString() + "/");
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        const QColor accent(0x2e, 0x78, 0xc7);
+        const QList<int> buttons{ids::Add, ids::Convert, ids::Settings, ids::Help,
+                                 ids::SmallAdd, ids::SmallRemove, ids::SmallUp, ids::SmallDown};
+        // The mark's pixels: the left edge, two pixels in, at half height.
+        auto markAt = [](QWidget* b) {
+            const QImage img = b->grab().toImage();
+            return img.pixelColor(2, img.height() / 2);
+        };
+        QList<int> marked;
+        for (int i = 0; i < 40 && marked.size() < buttons.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focused = QApplication::focusWidget();
+            const int id = controlId(focused);
+            if (!buttons.contains(id) || marked.contains(id))
+                continue;
+            QCOMPARE(markAt(focused), accent);
+            if (id == ids::Add && qEnvironmentVariableIsSet("QUELVO_DOCS_DIR"))
+                w.grab().save(qEnvironmentVariable("QUELVO_DOCS_DIR") + "/main-window-focus.png");
+            marked << id;
+        }
+        std::sort(marked.begin(), marked.end());
+        QList<int> all = buttons;
+        std::sort(all.begin(), all.end());
+        QCOMPARE(marked, all);
+        for (int id : buttons)
+            if (w.control(id) != QApplication::focusWidget())
+                QVERIFY2(markAt(w.control(id)) != accent, qPrintable(QString::number(id)));
+        // A click gives the focus without the mark.
+        ui.menuAnswers = {0};
+        QTest::mouseClick(w.control(ids::Help), Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), w.control(ids::Help));
+        QVERIFY(markAt(w.control(ids::Help)) != accent);
+        qApp->setStyleSheet(QString());
     }
 
     // Every control lies inside the window and no two visible controls of the

@@ -6,12 +6,50 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <fstream>
+
 #include "ScriptedUi.h"
 #include "app/AppInfo.h"
+#include "encoding/BatchObserver.h"
 #include "encoding/CProgressDlg.h"
 #include "encoding/ProgressReporter.h"
+#include "ui/CConverterDlg.h"
+#include "ui/MainWindowIds.h"
 
 using namespace quelvo;
+
+namespace {
+
+// The main window of a program folder whose option.ini sets the runs side
+// by side, converting with the stand-in encoder.
+std::unique_ptr<CConverterDlg> mainWindow(const QString& folder, const QString& output, int simultaneous)
+{
+    QDir().mkpath(folder);
+    std::ofstream((folder + "/option.ini").toStdString())
+        << QStringLiteral("[Destinate]\r\nTemporary folder=%1/\r\nSimultaneous conversions=%2\r\n")
+               .arg(output)
+               .arg(simultaneous)
+               .toStdString();
+    auto window = std::make_unique<CConverterDlg>(nullptr, (folder + "/").toStdString());
+    window->encoder().setEncoderPath(QUELVO_TEST_BIN "/test_encoder");
+    return window;
+}
+
+// The largest share the taskbar was told of.
+struct ShareRecorder : BatchObserver {
+    double most = 0;
+    void batchStarted(int) override {}
+    void batchProgress(double share, int) override { most = std::max(most, share); }
+    void batchEnded(const BatchSummary&) override {}
+};
+
+}  // namespace
 
 class TestProgress : public QObject {
     Q_OBJECT
@@ -200,6 +238,74 @@ private slots:
         dlg.setCancelRequested(false);
         QVERIFY(!dlg.stopWithoutQuestion());
         QCOMPARE(reporter.ReportSink(1, 11), 0);
+    }
+
+    // A batch of short clips, each reporting only its start (position 0),
+    // one at a time and side by side: the bar and the taskbar follow the
+    // rows as they end, and the elapsed time counts on to the end.
+    void shortClipsThroughTheMainWindow_data()
+    {
+        QTest::addColumn<int>("simultaneous");
+        QTest::addRow("one at a time") << 1;
+        QTest::addRow("side by side") << 2;
+    }
+    void shortClipsThroughTheMainWindow()
+    {
+        QFETCH(int, simultaneous);
+        QTemporaryDir dir;
+        QStringList clips;
+        for (int i = 0; i < 8; ++i) {
+            clips << dir.filePath(QStringLiteral("in/clip%1.avi").arg(i));
+            QDir().mkpath(dir.filePath("in"));
+            std::ofstream(clips.last().toStdString())
+                << "[probe]\nreport 1 1\nreport 2 320\nreport 3 240\nreport 4 250000000\n"
+                   "[convert]\nwrite x\nreport 6 0\nsleep 500\n";
+        }
+        test::ScriptedUi ui;
+        auto window = mainWindow(dir.filePath("program"), dir.filePath("out"), simultaneous);
+        ShareRecorder taskbar;
+        window->setBatchObserver(&taskbar);
+        window->show();
+        ui.fileAnswers = {clips};
+        QVERIFY(window->onCommand(ids::Add));
+        QCOMPARE(window->context().sources.count, clips.size());
+
+        // What the progress window shows while the batch runs, and when the
+        // batch's end is announced.
+        QList<int> bars;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            const int bar = window->progressWindow().barPosition();
+            if (window->progressWindow().isVisible() && (bars.isEmpty() || bars.last() != bar))
+                bars << bar;
+        });
+        watch.start(10);
+        QString textAtEnd;
+        int barAtEnd = -1;
+        ui.onMessage = [&](const MessageBoxRequest&) {
+            textAtEnd = window->progressWindow().statusText();
+            barAtEnd = window->progressWindow().barPosition();
+        };
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(window->onCommand(ids::Convert));
+        const qint64 ms = took.elapsed();
+        watch.stop();
+
+        QCOMPARE(test::comparable(ui.messageTexts()), QStringList{test::kDone});
+        QCOMPARE(barAtEnd, 1000);
+        QVERIFY2(textAtEnd.endsWith(";Finished 100.0%"), qPrintable(textAtEnd));
+        // The elapsed time of the last update is the batch's, give or take
+        // a second.
+        const QTime elapsed =
+            QTime::fromString(textAtEnd.section("Elapsed time:", 1).section(';', 0, 0), "hh:mm:ss");
+        QVERIFY2(elapsed.isValid() && elapsed.msecsSinceStartOfDay() / 1000 >= ms / 1000 - 1,
+                 qPrintable(QStringLiteral("%1 after %2 ms").arg(textAtEnd).arg(ms)));
+        QVERIFY2(elapsed.msecsSinceStartOfDay() >= 1000, qPrintable(textAtEnd));
+        // The bar went up in steps, never back.
+        QVERIFY2(bars.size() >= 4, qPrintable(QString::number(bars.size())));
+        QVERIFY(std::is_sorted(bars.begin(), bars.end()));
+        QVERIFY2(taskbar.most >= 0.5, qPrintable(QString::number(taskbar.most)));
     }
 
     void extraPumpEveryHundredReports()

@@ -338,10 +338,10 @@ private slots:
         QCOMPARE(r.selectedFilter, 0);
         QCOMPARE(r.owner, &h.window);
         // The four rows of the older sources as they always read (the first
-        // takes today's containers too), today's families, then every file.
+        // takes every family row's patterns), today's families, then every file.
         const QStringList filters[] = {
-            {"All support files", "*.avi;*.divx;*.div;*.xvid;*.mpeg;*.mpg;*.wmv;*.asf;*.asx;*.mp4;*.m4v;*.mov;"
-                                  "*.mkv;*.webm;*.m2v;*.vob;*.ts;*.mts;*.m2ts;*.flv;*.3gp;*.3g2;*.ogv;*.ogg;*.dv;*.mxf"},
+            {"All support files", "*.avi;*.divx;*.div;*.xvid;*.mpeg;*.mpg;*.dat;*.wmv;*.asf;*.asx;*.mp4;*.m4v;*.mov;"
+                                  "*.mkv;*.webm;*.vob;*.m2v;*.ts;*.mts;*.m2ts;*.flv;*.3gp;*.3g2;*.ogv;*.ogg;*.dv;*.mxf"},
             {"AVI file (*.AVI,*.DivX,*.div,*.Xvid)", "*.avi;*.divx;*.div;*.xvid"},
             {"MPEG file (*.MPEG,*.MPG,*.DAT)", "*.mpeg;*.mpg;*.dat"},
             {"WMV file (*.WMV,*.ASF,*.ASX)", "*.wmv;*.asf;*.asx"},
@@ -361,11 +361,14 @@ private slots:
             QCOMPARE(ui.fileFilters[0][i].description, filters[i][0]);
             QCOMPARE(ui.fileFilters[0][i].patterns, filters[i][1]);
         }
-        // Every extension a family row names is in the first row too.
-        const QStringList all = filters[0][1].split(';');
-        for (size_t i = 1; i + 1 < std::size(filters); ++i)
-            for (const QString& pattern : filters[i][1].split(';'))
-                QVERIFY2(all.contains(pattern) || pattern == "*.dat", qPrintable(pattern));
+        // Every pattern a row below shows (but every file's) is in the first
+        // row too, as the dialog was given them.
+        const std::vector<FileFilter>& shown = ui.fileFilters[0];
+        const QStringList all = shown.front().patterns.split(';');
+        for (size_t i = 1; i + 1 < shown.size(); ++i)
+            for (const QString& pattern : shown[i].patterns.split(';'))
+                QVERIFY2(all.contains(pattern), qPrintable(shown[i].description + ": " + pattern));
+        QCOMPARE(shown.back().patterns, QStringLiteral("*"));
 
         QCOMPARE(probedFiles(), (QStringList{a, b, c}));
         QCOMPARE(h.column(1), (QStringList{a, c}));

@@ -26,6 +26,7 @@
 #include "ScriptedUi.h"
 #include "TestClips.h"
 #include "app/CConverterApp.h"
+#include "encoding/BatchObserver.h"
 #include "encoding/CProgressDlg.h"
 #include "encoding/EncoderProcess.h"
 #include "platform/DialogTemplate.h"
@@ -331,6 +332,92 @@ private slots:
         QCOMPARE(s.window->context().sources.count, 0);
         QVERIFY(ui.messages.empty());
         QTRY_COMPARE(test::childrenNaming(encoderName).size(), 0);
+    }
+
+    // A file added as it should be, then replaced by a FIFO: the real
+    // Brantixenc's conversion blocks before its first report. Cancel asks
+    // all the same; No leaves the run to its probe's time limit, after
+    // which the file is named as failed. Either way the batch ends and
+    // the desktop is told (the machine may sleep again).
+    void cancelWhileTheSourceBlocks_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("failedBox");
+        QTest::addRow("Yes") << kAnswerYes << false;
+        QTest::addRow("No, then the time is up") << kAnswerNo << true;
+    }
+    void cancelWhileTheSourceBlocks()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, failedBox);
+        if (QStandardPaths::findExecutable("ffmpeg").isEmpty())
+            QSKIP("ffmpeg is not installed");
+        const QString in = fresh("in");
+        const QString out = fresh("out");
+        const QString source = in + "/clip.avi";
+        QVERIFY(test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-c:v", "mpeg4", source}));
+        ScriptedUi ui;
+        Session s(fresh("program"), out, 1, true);
+        struct Ends : BatchObserver {
+            QList<BatchEnding> endings;
+            void batchStarted(int) override {}
+            void batchProgress(double, int) override {}
+            void batchEnded(const BatchSummary& summary) override { endings << summary.ending; }
+        } desktop;
+        s.window->setBatchObserver(&desktop);
+        s.window->show();
+        ui.fileAnswers = {QStringList{source}};
+        QVERIFY(s.window->onCommand(ids::Add));
+        QCOMPARE(s.rows(), QStringList{source});
+        QVERIFY(QFile::remove(source));
+        QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0644), 0);
+
+        ui.messageAnswers = {answer};
+        QElapsedTimer probing;
+        QTimer cancel;
+        QObject::connect(&cancel, &QTimer::timeout, [&] {
+            if (test::childrenNaming(source).isEmpty())
+                return;
+            if (!probing.isValid())
+                probing.start();
+            if (probing.elapsed() > 300) {
+                cancel.stop();
+                QTest::mouseClick(control<QPushButton>(&s.window->progressWindow(), progress_ids::Cancel),
+                                  Qt::LeftButton);
+            }
+        });
+        cancel.start(5);
+        // What frees the FIFO if the window cannot.
+        bool rescued = false;
+        QTimer rescuer;
+        rescuer.setSingleShot(true);
+        QObject::connect(&rescuer, &QTimer::timeout, [&] {
+            rescued = true;
+            const int fd = ::open(QFile::encodeName(source).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        rescuer.start(EncoderProcess::kProbeTimeLimitMs + 20000);
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(s.window->onCommand(ids::Convert));
+        rescuer.stop();
+        QVERIFY2(!rescued, "the conversion of the FIFO never ended");
+        QVERIFY(!cancel.isActive());
+
+        QStringList expected{kQuestion};
+        if (failedBox)
+            expected << QStringLiteral("Convert file %1 failed.").arg(source) << kDone;
+        QCOMPARE(comparable(ui.messageTexts()), expected);
+        if (failedBox)
+            QVERIFY(took.elapsed() >= EncoderProcess::kProbeTimeLimitMs);
+        else
+            QVERIFY2(took.elapsed() < EncoderProcess::kProbeTimeLimitMs, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(desktop.endings, QList<BatchEnding>{failedBox ? BatchEnding::WithFailures : BatchEnding::Stopped});
+        QCOMPARE(test::folderEntries(out), QStringList{});
+        QVERIFY(s.window->isEnabled());
+        QVERIFY(!s.window->progressWindow().isVisible());
+        QTRY_COMPARE(test::childrenNaming("Brantixenc").size(), 0);
     }
 
     // Left alone, a FIFO's probe is ended when its time is up: the FIFO is
