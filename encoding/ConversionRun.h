@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "encoding/BatchObserver.h"
+#include "encoding/BatchState.h"
 #include "encoding/ConverterContext.h"
 
 class QWidget;
@@ -43,6 +46,9 @@ public:
     // Told of every batch's start, progress and end (the desktop's
     // services); nullptr: nobody.
     void setObserver(BatchObserver* observer) { observer_ = observer; }
+    // Where the batch's state and settings are kept while it runs.
+    void setStateFolder(std::string folder) { journal_ = BatchJournal(std::move(folder)); }
+    const std::string& stateFolder() const { return journal_.folder(); }
 
 private:
     void finish();
@@ -51,6 +57,8 @@ private:
     // The observer's calls: at the start, after each position report and
     // each finished row (throttled), and once at the end.
     void observeStart(const ParallelBatch& batch);
+    // The state that lets a batch go on after a crash.
+    void startJournal(const std::vector<std::string>& outputs);
     void observeProgress(const ParallelBatch& batch);
     void observeEnd(const ParallelBatch& batch);
 
@@ -64,6 +72,7 @@ private:
     bool running_ = false;
     BatchObserver* observer_ = nullptr;
     ProgressThrottle throttle_;
+    BatchJournal journal_{BatchStateFolder()};
 };
 
 }  // namespace quelvo
