@@ -1,5 +1,6 @@
 #include "encoding/ConversionRun.h"
 
+#include <QComboBox>
 #include <QEventLoop>
 #include <QStringList>
 #include <QWidget>
@@ -19,6 +20,7 @@
 #include "encoding/ParallelBatch.h"
 #include "encoding/ProgressReporter.h"
 #include "encoding/ReportProtocol.h"
+#include "encoding/WhenDone.h"
 #include "encoding/RunMemory.h"
 #include "encoding/Progress.h"
 #include "platform/UiServices.h"
@@ -64,7 +66,8 @@ ConversionRun::ConversionRun(ConverterContext& context, EncoderInterface& encode
       mainWindow_(mainWindow),
       folderText_(std::move(folderText)),
       clock_(std::move(clock)),
-      availableMemory_(AvailableMemory)
+      availableMemory_(AvailableMemory),
+      whenDone_(attachWhenDoneChoice(&progress))
 {
 }
 
@@ -101,6 +104,7 @@ void ConversionRun::ConvertAll()
     progress_.setStatusText(QString::fromUtf8(kInitialStatusText));
     progress_.setBarRange(0, 1000);
     progress_.setBarPosition(0);
+    whenDone_->setCurrentIndex(0);
     // Centred on the main window where it stands now, not where it stood
     // before it was first shown.
     progress_.centerOnOwner();
@@ -132,14 +136,20 @@ void ConversionRun::ConvertAll()
     // Cut off by the program closing (a logout), the batch may go on later.
     journal_.finish(!(batch.stopped() && progress_.stopWithoutQuestion()));
 
+    const WhenDone whenDone = whenDoneChoice(whenDone_);
     if (batch.stopped()) {
         for (const std::string& output : batch.unfinishedOutputs())
             deleteFile(output);
+        if (!progress_.stopWithoutQuestion())
+            carryOutWhenDone(whenDone, true, observer_, mainWindow_);
         finish();
         return;
     }
-    // The batch ends here; reading the failure boxes is not part of it.
+    // The batch ends here; reading the failure boxes is not part of it,
+    // nor the wait before the machine goes down.
     const uint32_t elapsed = clock_() - run.startTick;
+    // Before the boxes: at night nobody is there to answer them.
+    carryOutWhenDone(whenDone, false, observer_, mainWindow_);
     for (int row : batch.failedRows())
         showMessageBox(mainWindow_,
                        QStringLiteral("Convert file %1 failed.").arg(QString::fromStdString(sources[static_cast<size_t>(row)])),

@@ -16,6 +16,7 @@
 #include "encoding/BatchState.h"
 #include "encoding/ConverterContext.h"
 
+class QComboBox;
 class QWidget;
 
 namespace quelvo {
@@ -73,6 +74,7 @@ private:
     BatchObserver* observer_ = nullptr;
     ProgressThrottle throttle_;
     BatchJournal journal_{BatchStateFolder()};
+    QComboBox* whenDone_ = nullptr;  // in the progress window
 };
 
 }  // namespace quelvo
