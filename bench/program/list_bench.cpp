@@ -72,7 +72,7 @@ void addFigures(const QString& folder)
 {
     CConverterDlg w;
     if (const char* e = std::getenv("QUELVO_ENCODER"))
-        w.encoder().setEncoderPath(QString::fromUtf8(e));
+        w.encoder().setEncoderPath(e);
     QElapsedTimer t;
     t.start();
     w.sourceList().addPaths({folder});
