@@ -1,14 +1,15 @@
 #!/bin/sh
 # Adding a folder of 1,000 one-second clips (ten subfolders of 100) through
-# the real Brantixenc: fresh (an empty probe cache), then cached.
+# the real Brantixenc: fresh (an empty probe cache), then cached. FOLDERS
+# sets the number of subfolders of 100 (10 by default).
 #
-#   bench/program/run-folders.sh BUILD_DIR
+#   [FOLDERS=n] bench/program/run-folders.sh BUILD_DIR
 set -e
 build=${1:?build folder}
 work=$(mktemp -d /tmp/quelvo-bench-folders-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 ffmpeg -loglevel error -f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -c:v mpeg4 "$work/one.avi"
-for d in 0 1 2 3 4 5 6 7 8 9; do
+for d in $(seq 1 "${FOLDERS:-10}"); do
     mkdir -p "$work/clips/day$d"
     for i in $(seq 1 100); do cp "$work/one.avi" "$work/clips/day$d/clip$i.avi"; done
 done
