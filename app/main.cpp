@@ -5,6 +5,7 @@
 #include "app/CConverterApp.h"
 #include "controls/CTipOfTheDayDlg.h"
 #include "platform/DesktopSession.h"
+#include "ui/BatchResume.h"
 #include "ui/CConverterDlg.h"
 
 int main(int argc, char** argv)
@@ -24,6 +25,8 @@ int main(int argc, char** argv)
             auto main = std::make_unique<quelvo::CConverterDlg>();
             main->setBatchObserver(&desktop);
             desktop.setMainWindow(main.get());
+            // A batch cut off last time is offered before anything new.
+            quelvo::offerToResumeAtStart(*main);
             quelvo::addFilesAtStart(*main, files);
             return main;
         },

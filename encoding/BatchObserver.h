@@ -27,6 +27,8 @@ struct BatchSummary {
     uint32_t elapsedMs = 0;
 };
 
+enum class PowerAction { Suspend, PowerOff };
+
 class BatchObserver {
 public:
     virtual ~BatchObserver() = default;
@@ -37,6 +39,9 @@ public:
     virtual void batchProgress(double share, int filesLeft) = 0;
     // Called once per started batch, before any message box of its end.
     virtual void batchEnded(const BatchSummary& summary) = 0;
+    // Asks the system to suspend or power off; empty when it took the
+    // request, else why not.
+    virtual std::string requestPowerAction(PowerAction) { return "no desktop session is known"; }
 };
 
 // The one line a notification says: "12 files converted in 00:41:07",

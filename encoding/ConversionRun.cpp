@@ -1,5 +1,6 @@
 #include "encoding/ConversionRun.h"
 
+#include <QComboBox>
 #include <QEventLoop>
 #include <QStringList>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include "encoding/ParallelBatch.h"
 #include "encoding/ProgressReporter.h"
 #include "encoding/ReportProtocol.h"
+#include "encoding/WhenDone.h"
 #include "encoding/RunMemory.h"
 #include "encoding/Progress.h"
 #include "platform/UiServices.h"
@@ -66,7 +68,8 @@ ConversionRun::ConversionRun(ConverterContext& context, EncoderInterface& encode
       mainWindow_(mainWindow),
       folderText_(std::move(folderText)),
       clock_(std::move(clock)),
-      availableMemory_(AvailableMemory)
+      availableMemory_(AvailableMemory),
+      whenDone_(attachWhenDoneChoice(&progress))
 {
 }
 
@@ -104,6 +107,7 @@ void ConversionRun::ConvertAll()
     progress_.setStatusText(QString::fromUtf8(kInitialStatusText));
     progress_.setBarRange(0, 1000);
     progress_.setBarPosition(0);
+    whenDone_->setCurrentIndex(0);
     // Centred on the main window where it stands now, not where it stood
     // before it was first shown.
     progress_.centerOnOwner();
@@ -113,8 +117,9 @@ void ConversionRun::ConvertAll()
     // Every name is decided, in list order, before any encoder starts, so
     // runs side by side never pick the same one.
     const std::vector<std::string> sources(list.path.begin(), list.path.begin() + list.count);
+    const std::vector<std::string> subfolders(list.subfolder.begin(), list.subfolder.begin() + list.count);
     const std::vector<std::string> outputs =
-        PlanOutputPaths(folder, context_.settings.outputFormat, sources);
+        PlanOutputPaths(folder, context_.settings.outputFormat, sources, subfolders);
     std::vector<ParallelBatch::Row> rows;
     for (int32_t i = 0; i < list.count; ++i)
         rows.push_back({list.durationSeconds[i], outputs[static_cast<size_t>(i)],
@@ -125,20 +130,29 @@ void ConversionRun::ConvertAll()
     ParallelBatch batch(std::move(rows), SimultaneousRuns(context_.settings), run, list.totalDuration,
                         available ? RunMemoryBudget(*available) : 0);
     run.batch = &batch;
+    startJournal(outputs);
     observeStart(batch);
     runBatch(batch);
     run.batch = nullptr;
     run.reportingRow = -1;
     observeEnd(batch);
+    // Cut off by the program closing (a logout), the batch may go on later.
+    journal_.finish(!(batch.stopped() && progress_.stopWithoutQuestion()));
 
+    const WhenDone whenDone = whenDoneChoice(whenDone_);
     if (batch.stopped()) {
         for (const std::string& output : batch.unfinishedOutputs())
             deleteFile(output);
+        if (!progress_.stopWithoutQuestion())
+            carryOutWhenDone(whenDone, true, observer_, mainWindow_);
         finish();
         return;
     }
-    // The batch ends here; reading the failure boxes is not part of it.
+    // The batch ends here; reading the failure boxes is not part of it,
+    // nor the wait before the machine goes down.
     const uint32_t elapsed = clock_() - run.startTick;
+    // Before the boxes: at night nobody is there to answer them.
+    carryOutWhenDone(whenDone, false, observer_, mainWindow_);
     const std::vector<int> failed = batch.failedRows();
     for (int row : failed)
         showMessageBox(mainWindow_,
@@ -185,13 +199,20 @@ void ConversionRun::runBatch(ParallelBatch& batch)
                 batch.finish(row, ParallelBatch::Outcome::Failed);
                 continue;
             }
+            // A row added through a folder goes to the same subfolder here.
+            std::error_code ec;
+            fs::create_directories(fs::path(output).parent_path(), ec);
             deleteFile(output);
             const Padding pad = ComputePadding(context_.settings, context_.params, list.frameWidth[row],
                                                list.frameHeight[row]);
+            // Running before the encoder can write a byte: a crash after
+            // that must find what it wrote.
+            journal_.setProgress(static_cast<size_t>(row), RowProgress::Running);
             std::unique_ptr<EncoderProcess> process = encoder_.startRun(
                 list.path[row], output, pad.width, pad.height, kModeConvert, list.frameRate[row]);
             if (!process) {
                 batch.finish(row, ParallelBatch::Outcome::Failed);
+                journal_.setProgress(static_cast<size_t>(row), RowProgress::Failed);
                 continue;
             }
             // A source that blocks (a FIFO, a hung mount) keeps the encoder
@@ -245,6 +266,11 @@ void ConversionRun::runBatch(ParallelBatch& batch)
                 // A run that completed keeps its output, whatever was asked
                 // meanwhile; only unfinished outputs go, after a Yes.
                 batch.finish(row, succeeded ? ParallelBatch::Outcome::Succeeded : ParallelBatch::Outcome::Failed);
+                // A stopped row is no converted row: it stays Running, so
+                // a batch cut off here redoes it.
+                if (succeeded || !batch.stopped())
+                    journal_.setProgress(static_cast<size_t>(row),
+                                         succeeded ? RowProgress::Done : RowProgress::Failed);
                 if (!succeeded && !batch.stopped())
                     deleteFile(batch.row(row).output);
                 if (!batch.stopped() && progress_.cancelRequested()) {
@@ -319,6 +345,22 @@ void ConversionRun::showProgress(ParallelBatch& batch)
         return;
     progress_.setStatusText(QString::fromStdString(step.statusText));
     progress_.setBarPosition(step.permille);
+}
+
+void ConversionRun::startJournal(const std::vector<std::string>& outputs)
+{
+    const SourceList& list = context_.sources;
+    BatchState state;
+    for (int32_t i = 0; i < list.count; ++i) {
+        const auto r = static_cast<size_t>(i);
+        state.rows.push_back({list.path[r], list.subfolder[r], outputs[r], list.durationSeconds[r],
+                              list.frameWidth[r], list.frameHeight[r], list.frameRate[r], RowProgress::Waiting});
+    }
+    // The settings first: the state names a batch only once they are there.
+    std::error_code ec;
+    fs::create_directories(journal_.folder(), ec);
+    SaveOptions(journal_.folder(), context_.settings);
+    journal_.start(std::move(state));
 }
 
 void ConversionRun::observeStart(const ParallelBatch& batch)

@@ -10,12 +10,15 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "encoding/BatchObserver.h"
+#include "encoding/BatchState.h"
 #include "encoding/ConverterContext.h"
 #include "encoding/ReportProtocol.h"
 
+class QComboBox;
 class QWidget;
 
 namespace quelvo {
@@ -46,6 +49,9 @@ public:
     // Told of every batch's start, progress and end (the desktop's
     // services); nullptr: nobody.
     void setObserver(BatchObserver* observer) { observer_ = observer; }
+    // Where the batch's state and settings are kept while it runs.
+    void setStateFolder(std::string folder) { journal_ = BatchJournal(std::move(folder)); }
+    const std::string& stateFolder() const { return journal_.folder(); }
 
     // How often the window's times move on without reports, and how long
     // after Cancel the question waits for a report to ask it.
@@ -61,6 +67,8 @@ private:
     // The observer's calls: at the start, after each position report and
     // each finished row (throttled), and once at the end.
     void observeStart(const ParallelBatch& batch);
+    // The state that lets a batch go on after a crash.
+    void startJournal(const std::vector<std::string>& outputs);
     void observeProgress(const ParallelBatch& batch);
     void observeEnd(const ParallelBatch& batch);
 
@@ -76,6 +84,8 @@ private:
     bool running_ = false;
     BatchObserver* observer_ = nullptr;
     ProgressThrottle throttle_;
+    BatchJournal journal_{BatchStateFolder()};
+    QComboBox* whenDone_ = nullptr;  // in the progress window
 };
 
 }  // namespace quelvo

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cstdlib>
 #endif
@@ -120,9 +121,48 @@ bool samePath(const std::string& a, const std::string& b)
     return !ec && same;
 }
 
+namespace {
+
+std::string normalName(const std::string& path)
+{
+    std::error_code ec;
+    return fs::absolute(path, ec).lexically_normal().string();
+}
+
+}  // namespace
+
+void ProtectedPaths::add(const std::string& path)
+{
+    names_.insert(normalName(path));
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        files_.insert({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+}
+
+bool ProtectedPaths::contains(const std::string& path) const
+{
+    if (names_.count(normalName(path)))
+        return true;
+    if (files_.empty())
+        return false;
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 &&
+           files_.count({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+}
+
 std::string MakeOutputPath(const std::string& outputFolder, int32_t outputFormat,
                            const std::string& sourcePath,
                            std::span<const std::string> protectedPaths)
+{
+    ProtectedPaths keep;
+    for (const std::string& p : protectedPaths)
+        keep.add(p);
+    return MakeOutputPath(outputFolder, outputFormat, sourcePath, keep);
+}
+
+std::string MakeOutputPath(const std::string& outputFolder, int32_t outputFormat,
+                           const std::string& sourcePath, const ProtectedPaths& protectedPaths)
+
 {
     const FormatInfo* info = formatInfo(outputFormat);
     if (!info)
@@ -143,10 +183,7 @@ std::string MakeOutputPath(const std::string& outputFolder, int32_t outputFormat
     const std::string stem = hasExtension ? name.substr(0, dot) : name;
     const std::string sourceExt = hasExtension ? name.substr(dot + 1) : std::string();
 
-    auto isProtected = [&](const std::string& candidate) {
-        return std::any_of(protectedPaths.begin(), protectedPaths.end(),
-                           [&](const std::string& p) { return samePath(candidate, p); });
-    };
+    auto isProtected = [&](const std::string& candidate) { return protectedPaths.contains(candidate); };
 
     std::string chosen = folder + stem + "." + ext;
     if (entryExists(chosen) || isProtected(chosen)) {
@@ -170,16 +207,35 @@ std::string MakeOutputPath(const std::string& outputFolder, int32_t outputFormat
     return chosen;
 }
 
-std::vector<std::string> PlanOutputPaths(const std::string& outputFolder, int32_t outputFormat,
-                                         std::span<const std::string> sources)
+std::string SubfolderOf(const std::string& outputFolder, const std::string& subfolder)
 {
-    std::vector<std::string> keep(sources.begin(), sources.end());
+    if (subfolder.empty())
+        return outputFolder;
+    const char sep = nativeSeparator();
+    std::string folder = outputFolder;
+    if (folder.empty() || folder.back() != sep)
+        folder += sep;
+    folder += subfolder;
+    if (folder.back() != sep)
+        folder += sep;
+    return folder;
+}
+
+std::vector<std::string> PlanOutputPaths(const std::string& outputFolder, int32_t outputFormat,
+                                         std::span<const std::string> sources,
+                                         std::span<const std::string> subfolders)
+{
+    ProtectedPaths keep;
+    for (const std::string& source : sources)
+        keep.add(source);
     std::vector<std::string> outputs;
     outputs.reserve(sources.size());
-    for (const std::string& source : sources) {
-        std::string output = MakeOutputPath(outputFolder, outputFormat, source, keep);
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const std::string folder =
+            i < subfolders.size() ? SubfolderOf(outputFolder, subfolders[i]) : outputFolder;
+        std::string output = MakeOutputPath(folder, outputFormat, sources[i], keep);
         if (!output.empty())
-            keep.push_back(output);
+            keep.add(output);
         outputs.push_back(std::move(output));
     }
     return outputs;

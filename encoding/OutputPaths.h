@@ -4,8 +4,11 @@
 // source's output name is derived from its file name and the format.
 
 #include <cstdint>
+#include <set>
 #include <span>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace quelvo {
@@ -35,9 +38,36 @@ std::string MakeOutputPath(const std::string& outputFolder, int32_t outputFormat
 
 // The output of every source, decided in list order before any run starts:
 // each name is protected from the later ones, as outputs this batch writes
-// are. An entry is empty where MakeOutputPath gives none.
+// are. An entry is empty where MakeOutputPath gives none. A source with a
+// subfolder (given where the list holds one) goes into that subfolder of
+// outputFolder, so a tree added through its top folder comes out as the same
+// tree.
 std::vector<std::string> PlanOutputPaths(const std::string& outputFolder, int32_t outputFormat,
-                                         std::span<const std::string> sources);
+                                         std::span<const std::string> sources,
+                                         std::span<const std::string> subfolders = {});
+
+// outputFolder with subfolder ("2024/07") below it, ending with a separator;
+// outputFolder as it is for an empty subfolder.
+std::string SubfolderOf(const std::string& outputFolder, const std::string& subfolder);
+
+// Names that must not be taken, looked up without asking the file system
+// once per name: a batch of thousands would otherwise compare every
+// candidate with every source.
+class ProtectedPaths {
+public:
+    void add(const std::string& path);
+    // Same file as one added: by its normal absolute name, or as the same
+    // existing file (a link, another spelling).
+    bool contains(const std::string& path) const;
+
+private:
+    std::unordered_set<std::string> names_;
+    std::set<std::pair<uint64_t, uint64_t>> files_;  // device and inode
+};
+
+// MakeOutputPath with the protected names already gathered.
+std::string MakeOutputPath(const std::string& outputFolder, int32_t outputFormat,
+                           const std::string& sourcePath, const ProtectedPaths& protectedPaths);
 
 // True when a and b name the same file: equal after making them absolute and
 // normal, or both existing and equivalent (links).

@@ -358,4 +358,22 @@ void DesktopSession::onNotificationClosed(uint id, uint)
         notification_ = 0;
 }
 
+std::string DesktopSession::requestPowerAction(PowerAction action)
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
+        return "the system bus cannot be reached";
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"),
+        action == PowerAction::Suspend ? QStringLiteral("Suspend") : QStringLiteral("PowerOff"));
+    // Not interactive: nobody is there to type a password at night.
+    call << false;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 10000);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return {};
+    const QString why = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+    return why.isEmpty() ? std::string("logind did not answer") : why.toStdString();
+}
+
 }  // namespace quelvo

@@ -40,6 +40,8 @@ public:
     void batchStarted(int files) override;
     void batchProgress(double share, int filesLeft) override;
     void batchEnded(const BatchSummary& summary) override;
+    // logind's Suspend or PowerOff on the system bus, not interactive.
+    std::string requestPowerAction(PowerAction action) override;
 
     // The service whose inhibitor is in force now; None while none is, or
     // while the services are still being asked.

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 
 #include "platform/ProfileFile.h"
+#include "platform/UserFolders.h"
 
 #include <thread>
 
@@ -381,6 +384,13 @@ std::string defaultOutputFolder()
         home = pw->pw_dir;
     while (!home.empty() && home.back() == '/')
         home.pop_back();
+    // The desktop's Videos folder, where a user looks for videos first; the
+    // old folder only where the desktop names none and has no ~/Videos.
+    if (const std::optional<std::string> videos = DesktopVideosFolder(home))
+        return *videos + (videos->back() == '/' ? "" : "/") + "Quelvo/";
+    std::error_code ec;
+    if (std::filesystem::is_directory(home + "/Videos", ec))
+        return home + "/Videos/Quelvo/";
     return home + "/output video/";
 #endif
 }

@@ -110,7 +110,9 @@ struct OutputSettings {
 // hand-edited value brought into 1..kMaxSimultaneousConversions.
 int32_t SimultaneousRuns(const OutputSettings& s);
 
-// "<home>/output video/" here, "C:\output video\" on Windows.
+// The output folder of a new installation: the desktop's Videos folder
+// (XDG_VIDEOS_DIR, else an existing ~/Videos) with "Quelvo/" below it;
+// "<home>/output video/" where there is neither. "C:\output video\" on Windows.
 std::string defaultOutputFolder();
 
 // Values derived from OutputSettings before every encoder run.

@@ -4,13 +4,40 @@
 
 namespace quelvo {
 
-bool SourceList::appendRow(const std::string& filePath)
+namespace {
+
+// Tables only grow: an entry past the rows keeps what it held, as the
+// staging slot must.
+template <typename T>
+void keepSize(std::vector<T>& table, size_t size)
 {
-    if (count < 0 || count >= kSourceCapacity)
+    if (table.size() < size)
+        table.resize(size);
+}
+
+}  // namespace
+
+void SourceList::fitTables()
+{
+    const size_t size = static_cast<size_t>(count) + 1;
+    keepSize(durationSeconds, size);
+    keepSize(frameWidth, size);
+    keepSize(frameHeight, size);
+    keepSize(frameRate, size);
+    keepSize(path, size);
+    keepSize(subfolder, size);
+}
+
+bool SourceList::appendRow(const std::string& filePath, const std::string& rowSubfolder)
+{
+    if (count < 0)
         return false;
+    fitTables();
     totalDuration += durationSeconds[count];
     path[count] = filePath;
+    subfolder[count] = rowSubfolder;
     ++count;
+    fitTables();
     return true;
 }
 
@@ -25,6 +52,7 @@ bool SourceList::removeRow(int32_t s)
         frameHeight[i] = frameHeight[i + 1];
         frameRate[i] = frameRate[i + 1];
         path[i] = std::move(path[i + 1]);
+        subfolder[i] = std::move(subfolder[i + 1]);
     }
     --count;
     // The vacated entry becomes the staging slot and keeps its values, as a
@@ -41,6 +69,7 @@ bool SourceList::swapRows(int32_t a, int32_t b)
     std::swap(frameHeight[a], frameHeight[b]);
     std::swap(frameRate[a], frameRate[b]);
     std::swap(path[a], path[b]);
+    std::swap(subfolder[a], subfolder[b]);
     return true;
 }
 
@@ -58,8 +87,9 @@ std::optional<double> ProbeReportValue(uint32_t code, int32_t value)
 void StoreProbeValue(SourceList& list, uint32_t code, double value)
 {
     const int32_t slot = list.count;
-    if (slot < 0 || slot >= kSourceCapacity)
+    if (slot < 0)
         return;
+    list.fitTables();
     switch (code) {
     case 1: list.durationSeconds[slot] = value; break;
     case 2: list.frameWidth[slot] = static_cast<int32_t>(value); break;

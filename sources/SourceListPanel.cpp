@@ -5,6 +5,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -27,6 +28,7 @@
 #include "encoding/ParallelBatch.h"
 #include "encoding/ReportProtocol.h"
 #include "platform/Skin.h"
+#include "sources/FolderWalk.h"
 #include "ui/MainWindowIds.h"
 
 namespace quelvo {
@@ -49,6 +51,7 @@ constexpr int kDurationColumn = 2;
 
 const MenuItem kListMenuItems[] = {
     {ids::MenuAddFiles, "Add video files to list"},
+    {ids::MenuAddFolder, "Add Folder...\tCtrl+Shift+O"},
     {ids::MenuRemove, "Remove video file from list"},
     {ids::MenuMoveUp, "Move up"},
     {ids::MenuMoveDown, "Move down"},
@@ -107,6 +110,14 @@ public:
 const MenuTemplate& sourceListMenu()
 {
     return kListMenu;
+}
+
+std::span<const std::string> videoExtensions()
+{
+    // What a folder adds is what the dialog shows first.
+    static const std::vector<std::string> extensions =
+        PatternExtensions(videoFileFilters().front().patterns.toStdString());
+    return extensions;
 }
 
 std::span<const FileFilter> videoFileFilters()
@@ -184,14 +195,13 @@ void SourceListPanel::renumber(int from)
         list_->topLevelItem(i)->setText(kNumberColumn, numberText(i));
 }
 
-void SourceListPanel::AppendRow(const QString& path)
+void SourceListPanel::AppendRow(const QString& path, const QString& subfolder)
 {
     SourceList& sources = context_.sources;
-    if (sources.full())
-        return;
+    sources.fitTables();
     const int row = sources.count;
     const auto seconds = static_cast<long long>(sources.durationSeconds[row]);
-    if (!sources.appendRow(path.toStdString()))
+    if (!sources.appendRow(path.toStdString(), subfolder.toStdString()))
         return;
     auto* item = new QTreeWidgetItem;
     item->setText(kNumberColumn, numberText(row));
@@ -314,6 +324,17 @@ void SourceListPanel::AddFiles()
     addPaths(*chosen);
 }
 
+void SourceListPanel::AddFolder()
+{
+    if (blocked())
+        return;
+    FolderRequest request{mainWindow_, QStringLiteral("Import a video folder"), QString()};
+    const std::optional<QString> chosen = showFolderChooser(request);
+    if (!chosen || chosen->isEmpty())
+        return;
+    addPaths({*chosen});
+}
+
 void SourceListPanel::addPaths(const QStringList& paths)
 {
     if (blocked())
@@ -322,22 +343,43 @@ void SourceListPanel::addPaths(const QStringList& paths)
     // Each add tells why the encoder could not be started, once.
     encoder_.resetStartFailureNotice();
 
-    // Every chosen file in the chosen order: refused by its path, or probed.
+    // Every chosen file in the chosen order, a folder's files in its place:
+    // refused by its path, or probed.
     struct Entry {
         QString path;
-        QString message;  // what the user is told afterwards, if anything
-        int probe = -1;   // its row in the probe batch
+        QString message;    // what the user is told afterwards, if anything
+        QString subfolder;  // below the folder it was added through
+        int probe = -1;     // its row in the probe batch
     };
     std::vector<Entry> entries;
     std::vector<int> probed;  // entry of each probe, in order
-    for (const QString& path : paths) {
-        Entry e{path, pathRefusal(path)};
+    auto take = [&](const QString& path, const QString& subfolder) {
+        Entry e{path, pathRefusal(path), subfolder};
         if (e.message.isEmpty()) {
             e.probe = static_cast<int>(probed.size());
             probed.push_back(static_cast<int>(entries.size()));
         }
         entries.push_back(std::move(e));
+    };
+    for (const QString& path : paths) {
+        if (!QFileInfo(path).isDir()) {
+            take(path, {});
+            continue;
+        }
+        const FolderWalk walk = WalkFolder(path.toStdString(), videoExtensions());
+        for (const WalkedFile& f : walk.files)
+            take(QString::fromStdString(f.path), QString::fromStdString(f.subfolder));
+        // What could not be read is named after the add, as a failed probe is.
+        for (const std::string& unreadable : walk.unreadable) {
+            const QString name = QString::fromStdString(unreadable);
+            entries.push_back(Entry{name, loadFailed(name), {}});
+        }
     }
+    // Probe names are made against the list as it stands and grows, looked up
+    // in one set: a list of thousands must not be compared name by name.
+    ProtectedPaths listed;
+    for (int32_t i = 0; i < sources.count; ++i)
+        listed.add(sources.path[static_cast<size_t>(i)]);
 
     std::vector<ParallelBatch::Row> rows(probed.size());
     RunState probeState;  // the batch's clock and shares mean nothing here
@@ -346,8 +388,6 @@ void SourceListPanel::addPaths(const QStringList& paths)
     std::vector<ProbeRecord> records(probed.size());
     std::vector<bool> done(probed.size(), false);
     size_t nextToAppend = 0;
-    int acceptedWaiting = 0;  // finished, passed, waiting for an earlier probe
-    int leftOut = 0;
     QEventLoop loop;
 
     // Rows go in in the chosen order, each as soon as every earlier probe is done.
@@ -361,41 +401,28 @@ void SourceListPanel::addPaths(const QStringList& paths)
                 e.message = loadFailed(e.path);
                 continue;
             }
-            --acceptedWaiting;
             records[static_cast<size_t>(p)].storeInto(sources);
-            AppendRow(e.path);
+            AppendRow(e.path, e.subfolder);
+            listed.add(e.path.toStdString());
         }
     };
     std::function<void()> startProbes;
     startProbes = [&] {
-        while (!stopRequested_ && batch.waitingRow() >= 0) {
-            // A hundredth file would have no staging slot; a probe starts
-            // only while every file ahead of it could still fit.
-            const int pending = batch.running() + acceptedWaiting;
-            if (sources.count + pending >= kSourceCapacity) {
-                if (pending > 0)
-                    break;  // wait: an earlier probe may yet fail
-                ++leftOut;
-                const int p = batch.waitingRow();
-                batch.skipNext();
-                done[static_cast<size_t>(p)] = true;
-                appendReady();
-                continue;
-            }
+        while (!stopRequested_ && !endRequested_ && batch.waitingRow() >= 0) {
             const int p = batch.startNext();
             if (p < 0)
                 break;  // every slot busy
             const Entry& e = entries[static_cast<size_t>(probed[static_cast<size_t>(p)])];
             const std::string source = e.path.toStdString();
-            const std::vector<std::string> listed(sources.path.begin(), sources.path.begin() + sources.count);
-            std::string output = MakeOutputPath(context_.settings.outputFolder,
-                                                context_.settings.outputFormat, source, listed);
+            std::string output = MakeOutputPath(
+                SubfolderOf(context_.settings.outputFolder, e.subfolder.toStdString()),
+                context_.settings.outputFormat, source, listed);
             // A probe writes nothing, but the encoder wants a name; the row's
             // own name is settled when it is converted.
             if (output.empty())
                 output = "probe.avi";
             const int32_t index = context_.run.currentIndex;
-            const double rate = index >= 0 && index < kSourceCapacity ? sources.frameRate[index] : 0.0;
+            const double rate = index >= 0 && index < sources.count ? sources.frameRate[index] : 0.0;
             std::unique_ptr<EncoderProcess> run = encoder_.startRun(source, output, 0, 0, kModeProbe, rate);
             if (!run) {
                 entries[static_cast<size_t>(probed[static_cast<size_t>(p)])].message = loadFailed(e.path);
@@ -423,8 +450,6 @@ void SourceListPanel::addPaths(const QStringList& paths)
                 batch.finish(p, ParallelBatch::Outcome::Succeeded);
                 done[static_cast<size_t>(p)] = true;
                 if (!stopRequested_) {
-                    if (!records[static_cast<size_t>(p)].failed)
-                        ++acceptedWaiting;
                     appendReady();
                     startProbes();
                 }
@@ -438,6 +463,7 @@ void SourceListPanel::addPaths(const QStringList& paths)
     {
         busy_ = true;
         stopRequested_ = false;
+        endRequested_ = false;
         BusyCursor cursor;
         startProbes();
         if (batch.running() > 0)
@@ -449,17 +475,14 @@ void SourceListPanel::addPaths(const QStringList& paths)
         emit addEnded();
         return;
     }
-    for (const Entry& e : entries)
-        if (!e.message.isEmpty())
-            showMessageBox(mainWindow_, e.message, caption());
-    if (leftOut > 0) {
-        const QString text = leftOut == 1
-            ? QStringLiteral("1 file was not added: the list holds at most %1 files.").arg(kSourceCapacity)
-            : QStringLiteral("%1 files were not added: the list holds at most %2 files.")
-                  .arg(leftOut)
-                  .arg(kSourceCapacity);
-        showMessageBox(mainWindow_, text, caption());
-    }
+    // An add ended early names only what it reached.
+    const size_t reached = endRequested_ && nextToAppend < probed.size()
+        ? static_cast<size_t>(probed[nextToAppend])
+        : entries.size();
+    endRequested_ = false;
+    for (size_t i = 0; i < reached; ++i)
+        if (!entries[i].message.isEmpty())
+            showMessageBox(mainWindow_, entries[i].message, caption());
     emit addEnded();
 }
 
@@ -472,6 +495,11 @@ bool SourceListPanel::eventFilter(QObject* watched, QEvent* event)
     // X11 turns the Menu key into a menu request, but not Shift+F10.
     if (event->type() == QEvent::KeyPress && watched == list_) {
         const auto* key = static_cast<QKeyEvent*>(event);
+        // Esc in the list that fills ends the add; the window stays.
+        if (key->key() == Qt::Key_Escape && busy_) {
+            endAdding();
+            return true;
+        }
         if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
             QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(0, 0), list_->mapToGlobal(QPoint(0, 0)));
             QCoreApplication::sendEvent(list_, &menu);

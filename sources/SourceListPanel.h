@@ -25,6 +25,8 @@ class EncoderInterface;
 const MenuTemplate& sourceListMenu();
 // The file dialog's filters, in their order; the first is selected.
 std::span<const FileFilter> videoFileFilters();
+// The extensions of the first filter: what a folder adds.
+std::span<const std::string> videoExtensions();
 
 class SourceListPanel : public QObject {
     Q_OBJECT
@@ -35,8 +37,9 @@ public:
                     QWidget* mainWindow);
     ~SourceListPanel() override;
 
-    // Appends the file in the staging slot as a row (nothing when full).
-    void AppendRow(const QString& path);
+    // Appends the file in the staging slot as a row; subfolder: where below
+    // the output folder its output goes (a file added through a folder).
+    void AppendRow(const QString& path, const QString& subfolder = {});
     void RemoveSelected();
     void MoveSelectedUp();
     void MoveSelectedDown();
@@ -51,10 +54,16 @@ public:
 
     // The file dialog, then addPaths with the chosen files.
     void AddFiles();
+    // The folder chooser, then addPaths with the chosen folder.
+    void AddFolder();
+    // What the main window's shortcut for AddFolder is, as the menu shows it.
+    static constexpr const char* kAddFolderKeys = "Ctrl+Shift+O";
     // Probes the files (up to the Simultaneous conversions setting at once)
-    // and appends those that pass in the given order; then names each
-    // refused file in that order, and how many did not fit. Dropped files
-    // and files named on the command line arrive here too.
+    // and appends those that pass in the given order, each as soon as the
+    // probes before it are done; then names each refused file in that order.
+    // A folder stands for every video file in its tree (in walk order), each
+    // to be written to the same subfolder below the output folder. Dropped
+    // files and folders and those named on the command line arrive here too.
     void addPaths(const QStringList& paths);
 
     // While files are being probed; commands that change the list are
@@ -63,6 +72,10 @@ public:
     // Ends an add in progress after the current probe (whose file is not
     // added) and without messages: the program is closing.
     void stopAdding() { stopRequested_ = busy_; }
+    // Ends an add in progress as the user asks: the probes under way finish
+    // and their files go in; nothing further is probed, and only the files
+    // reached are named.
+    void endAdding() { endRequested_ = busy_; }
 
     QTreeWidget* list() const { return list_; }
 
@@ -91,6 +104,7 @@ private:
     QWidget* mainWindow_;
     bool busy_ = false;
     bool stopRequested_ = false;
+    bool endRequested_ = false;
     bool keyboardMenu_ = false;
 };
 

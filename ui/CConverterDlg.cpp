@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTreeWidget>
 
 #include "app/AppInfo.h"
@@ -37,6 +38,7 @@ const CConverterDlg::Command CConverterDlg::kCommands[] = {
     {ids::Add, &CConverterDlg::addFiles, true},
     {ids::SmallAdd, &CConverterDlg::addFiles, true},
     {ids::MenuAddFiles, &CConverterDlg::addFiles, true},
+    {ids::MenuAddFolder, &CConverterDlg::addFolder, true},
     {ids::SmallRemove, &CConverterDlg::removeSelected, true},
     {ids::MenuRemove, &CConverterDlg::removeSelected, true},
     {ids::SmallUp, &CConverterDlg::moveUp, true},
@@ -139,6 +141,8 @@ CConverterDlg::CConverterDlg(QWidget* parent, const std::string& programDirector
         if (commandDepth_ == 0 && pendingClose_)
             closeWhenIdle(pendingClose_ == 1);
     });
+    auto* addFolderKeys = new QShortcut(QKeySequence(QString::fromUtf8(SourceListPanel::kAddFolderKeys)), this);
+    connect(addFolderKeys, &QShortcut::activated, this, [this] { onCommand(ids::MenuAddFolder); });
     connect(listView, &QWidget::customContextMenuRequested, this, [this](const QPoint&) {
         if (int command = list_->ShowListMenu())
             onCommand(command);
@@ -234,6 +238,7 @@ void CConverterDlg::onSysCommand(int id)
 }
 
 void CConverterDlg::addFiles() { list_->AddFiles(); }
+void CConverterDlg::addFolder() { list_->AddFolder(); }
 void CConverterDlg::removeSelected() { list_->RemoveSelected(); }
 void CConverterDlg::moveUp() { list_->MoveSelectedUp(); }
 void CConverterDlg::moveDown() { list_->MoveSelectedDown(); }

@@ -81,6 +81,7 @@ private:
     void setUpImageButtons();
     void runHelpMenu();
     void addFiles();
+    void addFolder();
     void removeSelected();
     void moveUp();
     void moveDown();

@@ -26,7 +26,7 @@ constexpr int AspectCombo = 1069;
 constexpr int SettingsButton = 1079;
 constexpr int ConvertButton = 1080;
 
-// Menu commands (32771..32778): the help popup and the list's context menu.
+// Menu commands (32771..32779): the help popup and the list's context menu.
 constexpr int HelpContent = 32771;
 constexpr int HelpAbout = 32772;
 constexpr int HelpHomePage = 32773;
@@ -35,6 +35,7 @@ constexpr int MenuAddFiles = 32775;
 constexpr int MenuRemove = 32776;
 constexpr int MenuMoveUp = 32777;
 constexpr int MenuMoveDown = 32778;
+constexpr int MenuAddFolder = 32779;
 
 // System menu entry.
 constexpr int SysAbout = 16;
@@ -50,7 +51,7 @@ constexpr std::array kAll = {Convert, Settings, Add, Help, SourceListView, Outpu
                              ChangeFolder, SmallAdd, SmallRemove, SmallUp, SmallDown, FormatCombo,
                              TvModeCombo, AspectCombo, SettingsButton, ConvertButton, HelpContent,
                              HelpAbout, HelpHomePage, HelpTipOfTheDay, MenuAddFiles, MenuRemove,
-                             MenuMoveUp, MenuMoveDown, SysAbout};
+                             MenuMoveUp, MenuMoveDown, MenuAddFolder, SysAbout};
 constexpr bool unique()
 {
     for (size_t i = 0; i < kAll.size(); ++i)

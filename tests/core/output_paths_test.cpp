@@ -207,3 +207,44 @@ TEST_F(OutputPathsTest, FolderWritableTriesToCreateAFile)
 }
 
 }  // namespace
+
+// A tree added through its top folder comes out as the same tree: each
+// source in its own subfolder of the output folder, the names decided within
+// that subfolder, never over a source or an earlier output.
+TEST_F(OutputPathsTest, PlansOutputsInTheSourcesSubfolders)
+{
+    struct Row {
+        const char* source;     // below root
+        const char* subfolder;  // as the list holds it
+        const char* expected;   // below root
+    };
+    const Row rows[] = {
+        // Phones number again: the same name in different days does not clash.
+        {"DCIM/2024/07/IMG_0001.MOV", "2024/07", "out/2024/07/IMG_0001.mp4"},
+        {"DCIM/2024/08/IMG_0001.MOV", "2024/08", "out/2024/08/IMG_0001.mp4"},
+        // Within one subfolder the earlier output is kept.
+        {"DCIM/2024/08/IMG_0001.mp4", "2024/08", "out/2024/08/IMG_0001_mp4.mp4"},
+        // Directly in the added folder, and a file added by itself.
+        {"DCIM/top.mov", "", "out/top.mp4"},
+        {"single/top.mov", "", "out/top_mov.mp4"},
+        // Already there from an earlier batch: the variant, as ever.
+        {"DCIM/2023/old.mov", "2023", "out/2023/old_mov.mp4"},
+        // The output tree is where the sources lie: a source keeps its file.
+        {"out/2022/same.mp4", "2022", "out/2022/same_mp4.mp4"},
+    };
+    touch("out/2023/old.mp4");
+    touch("out/2022/same.mp4");
+    std::vector<std::string> sources;
+    std::vector<std::string> subfolders;
+    for (const Row& r : rows) {
+        sources.push_back(at(r.source));
+        subfolders.push_back(r.subfolder);
+    }
+    const std::vector<std::string> outputs = PlanOutputPaths(at("out") + "/", FormatMp4, sources, subfolders);
+    ASSERT_EQ(outputs.size(), std::size(rows));
+    for (size_t i = 0; i < outputs.size(); ++i)
+        EXPECT_EQ(outputs[i], at(rows[i].expected)) << rows[i].source;
+
+    EXPECT_EQ(SubfolderOf("/o/", ""), "/o/");
+    EXPECT_EQ(SubfolderOf("/o", "a/b"), "/o/a/b/");
+}

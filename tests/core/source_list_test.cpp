@@ -124,15 +124,25 @@ TEST_F(SourceListTest, StagingSlotKeepsWhatNoReportOverwrote)
     EXPECT_EQ(row(list, 3), (Media{"/v/partial.avi", 5, kC.width, kC.height, kC.rate}));
 }
 
-TEST_F(SourceListTest, HoldsNinetyNineRows)
+// No fixed capacity: a hundredth row and far beyond go in, and the tables
+// stay in step however the rows are moved and removed.
+TEST_F(SourceListTest, HoldsTenThousandRows)
 {
-    for (int i = 0; i < kSourceCapacity; ++i)
-        add({"/v/" + std::to_string(i), 1, 1, 1, 1});
-    EXPECT_TRUE(list.full());
-    EXPECT_FALSE(list.appendRow("/v/one-more"));
-    EXPECT_EQ(list.count, kSourceCapacity);
-    EXPECT_EQ(list.totalDuration, 99.0);
-    EXPECT_EQ(list.path[98], "/v/98");
+    constexpr int kRows = 10000;
+    for (int i = 0; i < kRows; ++i)
+        add({"/v/" + std::to_string(i), double(i % 7), i, i + 1, i * 0.5});
+    EXPECT_EQ(list.count, kRows);
+    EXPECT_EQ(row(list, 99), (Media{"/v/99", 99 % 7, 99, 100, 49.5}));
+    EXPECT_EQ(list.totalDuration, sum(list));
+
+    ASSERT_TRUE(list.swapRows(0, kRows - 1));
+    ASSERT_TRUE(list.removeRow(50));
+    EXPECT_EQ(list.count, kRows - 1);
+    EXPECT_EQ(row(list, 0), (Media{"/v/9999", 9999 % 7, 9999, 10000, 4999.5}));
+    EXPECT_EQ(row(list, 50), (Media{"/v/51", 51 % 7, 51, 52, 25.5}));
+    EXPECT_EQ(row(list, kRows - 2), (Media{"/v/0", 0, 0, 1, 0}));
+    EXPECT_EQ(list.totalDuration, sum(list));
+    EXPECT_FALSE(list.removeRow(kRows - 1));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // before its QApplication.
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -32,6 +33,7 @@
 #include "ScriptedUi.h"
 #include "app/AppInfo.h"
 #include "encoding/CProgressDlg.h"
+#include "encoding/WhenDone.h"
 #include "platform/DesktopSession.h"
 #include "sources/SourceListPanel.h"
 #include "ui/CConverterDlg.h"
@@ -588,6 +590,100 @@ private slots:
         QVERIFY(!main.isMinimized());
         QTRY_VERIFY(main.isActiveWindow());
         qunsetenv("XDG_ACTIVATION_TOKEN");
+    }
+
+    // When done, chosen with the keyboard in the progress window while the
+    // batch runs: after the notice, logind is asked once; a click, a key or
+    // Cancel on the notice, a stopped batch or no logind ask nothing, and
+    // the last two say why.
+    void whenDone_data()
+    {
+        QTest::addColumn<QString>("services");
+        QTest::addColumn<int>("downs");         // Down presses on the choice
+        QTest::addColumn<QString>("files");
+        QTest::addColumn<QString>("onNotice");  // wait / cancel / click / key
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<QStringList>("boxes");  // beginnings
+        const QString done = "Mission accomplished! Total Time:";
+        QTest::addRow("suspend after the notice")
+            << "logind" << 1 << "ok ok" << "wait" << QStringList{"logind Suspend interactive=0"} << QStringList{done};
+        QTest::addRow("power off after the notice")
+            << "logind" << 2 << "ok ok" << "wait" << QStringList{"logind PowerOff interactive=0"} << QStringList{done};
+        QTest::addRow("Cancel on the notice") << "logind" << 1 << "ok ok" << "cancel" << QStringList{}
+                                              << QStringList{done};
+        QTest::addRow("a click on the notice") << "logind" << 1 << "ok ok" << "click" << QStringList{}
+                                               << QStringList{done};
+        QTest::addRow("a key on the notice") << "logind" << 2 << "ok ok" << "key" << QStringList{}
+                                             << QStringList{done};
+        QTest::addRow("nothing") << "logind" << 0 << "ok" << "none" << QStringList{} << QStringList{done};
+        QTest::addRow("a stopped batch")
+            << "logind" << 1 << "ok mark ok" << "none" << QStringList{}
+            << QStringList{"Do you really want to stop?", "The batch was stopped, so the computer does not suspend."};
+        QTest::addRow("no logind") << "none" << 1 << "ok" << "wait" << QStringList{}
+                                   << QStringList{"The computer could not suspend: ", done};
+    }
+    void whenDone()
+    {
+        QFETCH(QString, services);
+        QFETCH(int, downs);
+        QFETCH(QString, files);
+        QFETCH(QString, onNotice);
+        QFETCH(QStringList, calls);
+        QFETCH(QStringList, boxes);
+
+        StandIn desktop(dir.filePath("desktop.log"), services);
+        QVERIFY(desktop.ready());
+        test::ScriptedUi ui;
+        const bool stop = files.contains("mark");
+        if (stop)
+            ui.messageAnswers = {kAnswerYes};
+        const QString mark = dir.filePath("in/begun");
+        const QStringList paths = clips(files, 4, 120, mark);
+        Program program(ui, programFolder(dir.path(), 1), dir.filePath("out"), paths);
+        program.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&program.window));
+        PowerNotice::setDuration(400);
+
+        auto* choice = program.window.progressWindow().findChild<QComboBox*>("whenDone");
+        QVERIFY(choice);
+        bool chosen = false;
+        int notices = 0;
+        QTimer user;
+        user.setInterval(10);
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            if (!chosen && program.window.progressWindow().isVisible()) {
+                chosen = true;
+                for (int i = 0; i < downs; ++i)
+                    QTest::keyClick(choice, Qt::Key_Down);
+            }
+            if (stop && QFile::exists(mark) && program.window.progressWindow().isVisible() &&
+                !program.window.progressWindow().cancelRequested())
+                QTest::mouseClick(control<QPushButton>(&program.window.progressWindow(), progress_ids::Cancel),
+                                  Qt::LeftButton);
+            auto* notice = qobject_cast<PowerNotice*>(QApplication::activeModalWidget());
+            if (!notice || notice->property("seen").toBool())
+                return;
+            notice->setProperty("seen", true);
+            ++notices;
+            if (onNotice == "cancel")
+                QTest::mouseClick(notice->findChild<QPushButton*>("cancel"), Qt::LeftButton);
+            else if (onNotice == "click")
+                QTest::mouseClick(notice, Qt::LeftButton, {}, QPoint(5, 5));
+            else if (onNotice == "key")
+                QTest::keyClick(notice, Qt::Key_Space);
+        });
+        user.start();
+        QVERIFY(program.window.onCommand(ids::Convert));
+        user.stop();
+        PowerNotice::setDuration(60000);
+
+        QCOMPARE(notices, (onNotice == "none") ? 0 : 1);
+        const QStringList texts = ui.messageTexts();
+        QCOMPARE(texts.size(), boxes.size());
+        for (int i = 0; i < texts.size(); ++i)
+            QVERIFY2(texts[i].startsWith(boxes[i]), qPrintable(texts[i]));
+        QTest::qWait(200);  // room for a call that must not come
+        QCOMPARE(desktop.lines("logind (Suspend|PowerOff)"), calls);
     }
 
     // The program dies mid-batch: the desktop drops its inhibitor because

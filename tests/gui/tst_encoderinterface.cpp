@@ -46,6 +46,7 @@ private slots:
     {
         ConverterContext ctx;
         ctx.sources.count = 2;
+        ctx.sources.fitTables();  // the tables grow with the rows
         ctx.sources.durationSeconds[2] = 11;  // left from an earlier probe
         EncoderInterface enc(ctx, nullptr);
         useTestEncoder(enc);
@@ -101,6 +102,7 @@ private slots:
         QFETCH(int, value);
         ConverterContext ctx;
         ctx.sources.count = 1;
+        ctx.sources.fitTables();
         ctx.sources.durationSeconds[1] = 7;
         ctx.sources.frameWidth[1] = 8;
         ctx.sources.frameHeight[1] = 9;

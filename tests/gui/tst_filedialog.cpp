@@ -304,7 +304,7 @@ private slots:
 
     // The whole folder selected in the list (Ctrl+A) and opened: every file
     // the program can take goes in, the one it cannot is named with its
-    // reason; adds beyond 99 files are counted.
+    // reason; the sixth add takes the list past 99 files.
     void wholeFolderSelected()
     {
         CConverterDlg window(nullptr, program.toStdString());
@@ -339,14 +339,8 @@ private slots:
             QVERIFY(window.onCommand(ids::Add));
             QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("add %1: %2").arg(add).arg(problem)));
             const SourceList& rows = window.context().sources;
-            if (add < 6) {
-                QCOMPARE(rows.count, 17 * add);
-                QCOMPARE(ui.messageTexts(), QStringList{quoteRefusal});
-            } else {
-                QCOMPARE(rows.count, 99);
-                QCOMPARE(ui.messageTexts(),
-                         (QStringList{quoteRefusal, "3 files were not added: the list holds at most 99 files."}));
-            }
+            QCOMPARE(rows.count, 17 * add);
+            QCOMPARE(ui.messageTexts(), QStringList{quoteRefusal});
             // In the order the list showed them.
             QStringList added;
             for (int i = 17 * (add - 1); i < rows.count; ++i)
@@ -354,7 +348,8 @@ private slots:
             shownOrder.removeAll("quote\".avi");
             QCOMPARE(added, shownOrder.mid(0, added.size()));
         }
-        for (int i = 0; i < 99; ++i)
+        QCOMPARE(window.context().sources.count, 102);
+        for (int i = 0; i < 102; ++i)
             QVERIFY(!QString::fromStdString(window.context().sources.path[i]).contains('"'));
     }
 };

@@ -307,15 +307,15 @@ private slots:
         QCOMPARE(h.panel->ShowListMenu(QPoint(-1, -1)), int(ids::MenuMoveUp));
         QCOMPARE(h.panel->ShowListMenu(QPoint(40, 50)), 0);
         QCOMPARE(ui.popups.size(), size_t(2));
-        QCOMPARE(ui.popupItems[0], (std::vector<int>{ids::MenuAddFiles, ids::MenuRemove, ids::MenuMoveUp,
-                                                     ids::MenuMoveDown}));
+        QCOMPARE(ui.popupItems[0], (std::vector<int>{ids::MenuAddFiles, ids::MenuAddFolder, ids::MenuRemove,
+                                                     ids::MenuMoveUp, ids::MenuMoveDown}));
         QCOMPARE(ui.popups[0].menu->id, int(ids::ListMenu));
         QCOMPARE(ui.popups[0].owner, &h.window);
         QCOMPARE(ui.popups[0].screenPos, h.window.mapToGlobal(QPoint(5, 5)));
         QCOMPARE(ui.popups[1].screenPos, QPoint(40, 50));
         QCOMPARE(skinCallLog(), (std::vector<int>{13, 13}));
-        const QStringList texts = {"Add video files to list", "Remove video file from list", "Move up",
-                                   "Move down"};
+        const QStringList texts = {"Add video files to list", "Add Folder...\tCtrl+Shift+O",
+                                   "Remove video file from list", "Move up", "Move down"};
         for (size_t i = 0; i < sourceListMenu().items.size(); ++i)
             QCOMPARE(QString::fromUtf8(sourceListMenu().items[i].text), texts[int(i)]);
     }
@@ -461,7 +461,9 @@ private slots:
         }
     }
 
-    void capacity()
+    // No fixed capacity: the 100th file and those after it go in like the
+    // first; only the file whose path cannot be handed over is named.
+    void hundredthFileIsTaken()
     {
         test::ScriptedUi ui;
         Harness h(dir.path());
@@ -475,20 +477,14 @@ private slots:
 
         h.panel->addPaths(paths);
 
-        QCOMPARE(h.ctx.sources.count, 99);
-        QCOMPARE(h.column(1).mid(97), paths.mid(0, 2));
-        QCOMPARE(probedFiles(), paths.mid(0, 2));
+        QStringList added = paths;
+        added.removeAt(3);
+        QCOMPARE(h.ctx.sources.count, 101);
+        QCOMPARE(h.column(1).mid(97), added);
+        QCOMPARE(probedFiles(), added);
         h.verifyConsistent();
-        QCOMPARE(ui.messages.size(), size_t(2));
+        QCOMPARE(ui.messages.size(), size_t(1));
         QVERIFY(ui.messages[0].text.startsWith(QStringLiteral("Load file %1 failed.").arg(quote)));
-        QCOMPARE(ui.messages[1].text,
-                 QStringLiteral("2 files were not added: the list holds at most 99 files."));
-        QCOMPARE(ui.messages[1].caption, QString::fromStdString(ApplicationName()));
-
-        ui.messages.clear();
-        h.panel->addPaths({paths[2]});
-        QCOMPARE(ui.messageTexts(),
-                 QStringList{"1 file was not added: the list holds at most 99 files."});
     }
 
     void stagingSlotKeepsUnreportedValues()
@@ -664,10 +660,9 @@ private slots:
         QVERIFY(!h.panel->busy());
     }
 
-    // The capacity holds with probes side by side: a file is probed only
-    // while every file ahead of it could still fit, so the same files are
-    // added as one at a time would add.
-    void capacityWithProbesSideBySide()
+    // Past the 99th row with probes side by side: rows still go in in the
+    // chosen order, a late failure in front of them holding none back.
+    void pastTheHundredthWithProbesSideBySide()
     {
         test::ScriptedUi ui;
         Harness h(dir.path(), 3);
@@ -677,21 +672,21 @@ private slots:
         QDir(m).removeRecursively();
         QDir().mkpath(m);
         QStringList paths;
-        // The first fails last of the three that start; its place goes to the fourth.
+        // The first fails after the second and third have finished.
         paths << scriptFile("cap0.avi", QStringLiteral("[probe]\nawait %1/2\nreport 1 0\n").arg(m));
         for (int i = 1; i < 6; ++i)
             paths << scriptFile(QStringLiteral("cap%1.avi").arg(i),
                                 QStringLiteral("[probe]\nreport 1 %1\ntouch %2/%1\n").arg(i).arg(m));
         h.panel->addPaths(paths);
 
-        QCOMPARE(h.ctx.sources.count, 99);
-        QCOMPARE(h.column(1).mid(96), paths.mid(1, 3));
+        QCOMPARE(h.ctx.sources.count, 101);
+        QCOMPARE(h.column(1).mid(96), paths.mid(1));
+        QCOMPARE(h.column(2).mid(96), (QStringList{"00:00:01", "00:00:02", "00:00:03", "00:00:04", "00:00:05"}));
         QStringList probed = probedFiles();
         probed.sort();
-        QCOMPARE(probed, paths.mid(0, 4));
+        QCOMPARE(probed, paths);
         h.verifyConsistent();
-        QCOMPARE(ui.messageTexts(), (QStringList{QStringLiteral("Load file %1 failed.").arg(paths[0]),
-                                                 "2 files were not added: the list holds at most 99 files."}));
+        QCOMPARE(ui.messageTexts(), (QStringList{QStringLiteral("Load file %1 failed.").arg(paths[0])}));
     }
 };
 

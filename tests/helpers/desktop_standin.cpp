@@ -11,7 +11,8 @@
 //   powermanagement org.freedesktop.PowerManagement
 //   notifications   org.freedesktop.Notifications
 //   launcher        records com.canonical.Unity.LauncherEntry Update signals
-//   logind          org.freedesktop.login1 on the system bus (DBUS_SYSTEM_BUS_ADDRESS)
+//   logind          org.freedesktop.login1 on the system bus (DBUS_SYSTEM_BUS_ADDRESS):
+//                   Inhibit, and Suspend and PowerOff recorded, nothing done
 // or "none". It prints "ready" once every name is owned. A line
 // "invoke ID KEY" on standard input sends ActivationToken and ActionInvoked
 // for notification ID, as a click on it does. An inhibitor whose owner
@@ -238,6 +239,8 @@ public slots:
         ::close(fds[1]);
         return answer;
     }
+    void Suspend(bool interactive) { record(QStringLiteral("logind Suspend interactive=%1").arg(interactive)); }
+    void PowerOff(bool interactive) { record(QStringLiteral("logind PowerOff interactive=%1").arg(interactive)); }
 };
 
 class Launcher : public QObject {

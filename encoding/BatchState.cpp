@@ -1,0 +1,247 @@
+#include "encoding/BatchState.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace quelvo {
+
+namespace {
+
+constexpr std::string_view kHeader = "Quelvo batch 1\n";
+
+uint64_t checksum(std::string_view text)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// Paths may hold any byte but NUL: the few that would break a line or a
+// field are written as %XX.
+std::string escaped(const std::string& s)
+{
+    std::string out;
+    for (unsigned char c : s) {
+        if (c == '%' || c == '\n' || c == '\r' || c == '\t') {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> unescaped(std::string_view s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out += s[i];
+            continue;
+        }
+        unsigned value = 0;
+        if (i + 2 >= s.size())
+            return std::nullopt;
+        const auto r = std::from_chars(s.data() + i + 1, s.data() + i + 3, value, 16);
+        if (r.ec != std::errc() || r.ptr != s.data() + i + 3)
+            return std::nullopt;
+        out += static_cast<char>(value);
+        i += 2;
+    }
+    return out;
+}
+
+template <typename T>
+std::string number(T value)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, r.ptr);
+}
+
+template <typename T>
+bool readNumber(std::string_view field, T& value)
+{
+    const auto r = std::from_chars(field.data(), field.data() + field.size(), value);
+    return r.ec == std::errc() && r.ptr == field.data() + field.size();
+}
+
+std::vector<std::string_view> split(std::string_view line, char sep)
+{
+    std::vector<std::string_view> out;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = line.find(sep, start);
+        out.push_back(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos)
+            return out;
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+std::string FormatBatchState(const BatchState& state)
+{
+    std::string text(kHeader);
+    text += state.ended ? "ended\n" : "running\n";
+    for (const BatchRow& r : state.rows) {
+        text += "row\t" + number(static_cast<int32_t>(r.progress)) + "\t" + number(r.durationSeconds) + "\t" +
+                number(r.frameWidth) + "\t" + number(r.frameHeight) + "\t" + number(r.frameRate) + "\t" +
+                escaped(r.path) + "\t" + escaped(r.subfolder) + "\t" + escaped(r.output) + "\n";
+    }
+    text += "end " + number(checksum(text)) + "\n";
+    return text;
+}
+
+std::optional<BatchState> ParseBatchState(std::string_view text)
+{
+    if (text.size() < kHeader.size() || text.substr(0, kHeader.size()) != kHeader || text.back() != '\n')
+        return std::nullopt;
+    const size_t last = text.rfind('\n', text.size() - 2);
+    if (last == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view body = text.substr(0, last + 1);
+    const std::string_view endLine = text.substr(last + 1, text.size() - last - 2);
+    uint64_t sum = 0;
+    if (endLine.substr(0, 4) != "end " || !readNumber(endLine.substr(4), sum) || sum != checksum(body))
+        return std::nullopt;
+
+    std::vector<std::string_view> lines = split(body.substr(kHeader.size(), body.size() - kHeader.size() - 1), '\n');
+    if (lines.empty() || (lines[0] != "ended" && lines[0] != "running"))
+        return std::nullopt;
+    BatchState state;
+    state.ended = lines[0] == "ended";
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string_view> f = split(lines[i], '\t');
+        if (f.size() != 9 || f[0] != "row")
+            return std::nullopt;
+        BatchRow r;
+        int32_t progress = 0;
+        if (!readNumber(f[1], progress) || progress < 0 || progress > 3 || !readNumber(f[2], r.durationSeconds) ||
+            !readNumber(f[3], r.frameWidth) || !readNumber(f[4], r.frameHeight) || !readNumber(f[5], r.frameRate))
+            return std::nullopt;
+        r.progress = static_cast<RowProgress>(progress);
+        const auto path = unescaped(f[6]);
+        const auto subfolder = unescaped(f[7]);
+        const auto output = unescaped(f[8]);
+        if (!path || !subfolder || !output)
+            return std::nullopt;
+        r.path = *path;
+        r.subfolder = *subfolder;
+        r.output = *output;
+        state.rows.push_back(std::move(r));
+    }
+    return state;
+}
+
+std::string BatchStateFolder()
+{
+    if (const char* s = std::getenv("XDG_STATE_HOME"); s && s[0] == '/')
+        return std::string(s) + (std::string_view(s).back() == '/' ? "" : "/") + "Quelvo/";
+    std::string home;
+    if (const char* h = std::getenv("HOME"); h && h[0] == '/')
+        home = h;
+    else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+        home = pw->pw_dir;
+    while (!home.empty() && home.back() == '/')
+        home.pop_back();
+    return home + "/.local/state/Quelvo/";
+}
+
+std::string BatchStatePath(const std::string& folder)
+{
+    return folder + "batch";
+}
+
+bool WriteBatchState(const std::string& path, const BatchState& state)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    const std::string text = FormatBatchState(state);
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return false;
+    size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n <= 0)
+            break;
+        written += static_cast<size_t>(n);
+    }
+    // On the disk before the name points at it: after a power loss the name
+    // holds the old state or the new one.
+    const bool ok = written == text.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    if (const int dir = ::open(fs::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+std::optional<BatchState> ReadBatchState(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::stringstream s;
+    s << in.rdbuf();
+    return ParseBatchState(s.str());
+}
+
+void BatchJournal::start(BatchState state)
+{
+    state_ = std::move(state);
+    state_.ended = false;
+    active_ = true;
+    write();
+}
+
+void BatchJournal::setProgress(size_t row, RowProgress progress)
+{
+    if (!active_ || row >= state_.rows.size())
+        return;
+    state_.rows[row].progress = progress;
+    write();
+}
+
+void BatchJournal::finish(bool ended)
+{
+    if (!active_)
+        return;
+    state_.ended = ended;
+    // A row cut off by the closing program was running; the next start
+    // removes what it left.
+    write();
+    active_ = false;
+}
+
+void BatchJournal::write()
+{
+    // A state that cannot be written costs the batch nothing but the
+    // chance to go on after a crash.
+    WriteBatchState(BatchStatePath(folder_), state_);
+}
+
+}  // namespace quelvo

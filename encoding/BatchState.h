@@ -1,0 +1,73 @@
+#pragma once
+// What survives of a batch when the program does not: the rows with their
+// probed values, where each row's output goes and how far it got, and
+// whether the batch ended. Written whole at every change, so a crash at any
+// moment leaves the last state or the one before it, never a mixture.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quelvo {
+
+enum class RowProgress : int32_t { Waiting = 0, Running = 1, Done = 2, Failed = 3 };
+
+struct BatchRow {
+    std::string path;
+    std::string subfolder;
+    std::string output;  // as planned when the batch started
+    double durationSeconds = 0;
+    int32_t frameWidth = 0;
+    int32_t frameHeight = 0;
+    double frameRate = 0;
+    RowProgress progress = RowProgress::Waiting;
+    bool operator==(const BatchRow&) const = default;
+};
+
+struct BatchState {
+    bool ended = false;
+    std::vector<BatchRow> rows;
+    bool operator==(const BatchState&) const = default;
+};
+
+// The file's text: a header, one line per row, and a last line that holds a
+// checksum of everything before it. Numbers in the C locale's form.
+std::string FormatBatchState(const BatchState& state);
+// Nothing unless the text is a whole state: a file cut short anywhere, or
+// changed, is refused.
+std::optional<BatchState> ParseBatchState(std::string_view text);
+
+// $XDG_STATE_HOME/Quelvo/, else ~/.local/state/Quelvo/ (ends with "/").
+std::string BatchStateFolder();
+// Where the state and the batch's settings lie in that folder.
+std::string BatchStatePath(const std::string& folder);
+
+// Writes to a temporary file in the same folder, flushes it to the disk and
+// renames it over the old one, creating the folder first. False on failure.
+bool WriteBatchState(const std::string& path, const BatchState& state);
+std::optional<BatchState> ReadBatchState(const std::string& path);
+
+// The running batch's state, written again at every change of a row.
+class BatchJournal {
+public:
+    explicit BatchJournal(std::string folder) : folder_(std::move(folder)) {}
+    const std::string& folder() const { return folder_; }
+
+    void start(BatchState state);
+    void setProgress(size_t row, RowProgress progress);
+    // ended: the batch is over as the user will see it (done, failed rows,
+    // stopped on request); false for a batch cut off by the program closing.
+    void finish(bool ended);
+
+private:
+    void write();
+
+    std::string folder_;
+    BatchState state_;
+    bool active_ = false;
+};
+
+}  // namespace quelvo
