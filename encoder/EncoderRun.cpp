@@ -1,5 +1,6 @@
 #include "encoder/EncoderRun.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "encoder/FfmpegCommand.h"
 #include "encoder/FfmpegPass.h"
 #include "encoder/FfmpegProcess.h"
+#include "encoder/Loudness.h"
 #include "encoder/ProbeCache.h"
 #include "encoding/EncoderFiles.h"
 
@@ -62,6 +64,35 @@ SourceInfo probeInterruptibly(const std::string& path)
     SourceInfo info = probeSourceKept(path);
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     return info;
+}
+
+// The encode copies the sound or leaves it out: nothing to measure.
+bool copiesSound(const std::vector<std::string>& args)
+{
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i].rfind("-c:a", 0) == 0 && args[i + 1] == "copy")
+            return true;
+    return false;
+}
+
+// Reading only the sound is fast next to the encode: a tenth of the
+// file's share.
+constexpr double kMeasureShare = 0.1;
+
+// Fills source.loudness for each sound track the encode will carry.
+int measureLoudness(const EncoderJob& job, SourceInfo& source, FfmpegPass& passes)
+{
+    const std::vector<LoudnessTrack> tracks = {shapedTrack(job, source, source.audioStream)};
+    std::vector<int> reportIndex;
+    const auto args = loudnessMeasureArguments(job, tracks, FfmpegProcess::kChildProgressFd, &reportIndex);
+    std::string log;
+    if (int code = passes.run(args, PassSpan{0, kMeasureShare, false}, &log); code != kExitOk)
+        return code;
+    const std::map<int, LoudnessMeasure> reports = parseLoudnessReports(log);
+    for (size_t k = 0; k < tracks.size(); ++k)
+        if (const auto found = reports.find(reportIndex[k]); found != reports.end())
+            source.loudness[tracks[k].stream] = found->second;
+    return kExitOk;
 }
 
 }  // namespace
@@ -118,7 +149,17 @@ int runConversion(const EncoderJob& job, ReportChannel& channel, int signalFd)
     if (!args)
         return reason(kExitBadArguments, error);
     FfmpegPass passes(channel, signalFd, source.durationSeconds);
-    if (int code = passes.run(*args, PassSpan{}); code != kExitOk)
+    PassSpan encode;
+    if (job.audioFilters.evenLoudness && source.audioStream >= 0 && job.audioEncoder != "copy" &&
+        std::find(args->begin(), args->end(), "-an") == args->end() && !copiesSound(*args)) {
+        if (int code = measureLoudness(job, source, passes); code != kExitOk)
+            return code;
+        args = buildFfmpegArguments(job, source, temp, FfmpegProcess::kChildProgressFd, &error);
+        if (!args)
+            return reason(kExitBadArguments, error);
+        encode.from = kMeasureShare;
+    }
+    if (int code = passes.run(*args, encode); code != kExitOk)
         return code;
     struct stat written {};
     if (::stat(temp.c_str(), &written) != 0 || written.st_size == 0)

@@ -3,9 +3,21 @@
 // values a probe run reports.
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace brantixenc {
+
+// One sound track's loudness as loudnorm's measuring run prints it. Silence
+// reads as -infinity for the level and the peak.
+struct LoudnessMeasure {
+    double integrated = 0;  // LUFS
+    double truePeak = 0;    // dBTP
+    double range = 0;       // LU
+    double threshold = 0;   // LUFS, the relative gate
+    double targetOffset = 0;
+    bool operator==(const LoudnessMeasure&) const = default;
+};
 
 struct SourceInfo {
     bool readable = false;  // has a decodable video stream with a frame size
@@ -36,6 +48,9 @@ struct SourceInfo {
     std::string audioCodec;      // "aac", "ac3", "opus"
     std::string audioLayout;     // "stereo", "5.1(side)"
     bool durationEstimated = false;  // the container only guessed the length from the bitrate
+    // Even loudness: each sound track's reading by stream index, filled by
+    // the measuring run before the encode (never by the probe).
+    std::map<int, LoudnessMeasure> loudness;
 
     bool operator==(const SourceInfo&) const = default;
 };
