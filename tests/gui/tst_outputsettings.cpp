@@ -9,6 +9,7 @@
 #include "platform/DialogTemplate.h"
 #include "platform/Resources.h"
 #include "settings/COutputSettingsDlg.h"
+#include "settings/ChoiceLists.h"
 
 using namespace quelvo;
 using D = COutputSettingsDlg;
@@ -700,15 +701,24 @@ void OutputSettingsDialogTest::evenLoudnessRestsTheVolume()
     QCOMPARE(slider->isEnabled(), stored == 0);
     QCOMPARE(label->isEnabled(), stored == 0);
 
-    slider->setFocus();
-    QTest::keyClick(slider, Qt::Key_Tab);
+    // Tab from the first list reaches the box right after the slider, or,
+    // with the slider resting, passes it by.
+    control<QWidget>(&dlg, D::FormatCombo)->setFocus();
+    QWidget* previous = nullptr;
+    for (int tabs = 0; tabs < 40 && QApplication::focusWidget() != box; ++tabs) {
+        previous = QApplication::focusWidget();
+        QVERIFY(previous != slider || slider->isEnabled());
+        QTest::keyClick(previous, Qt::Key_Tab);
+    }
     QCOMPARE(QApplication::focusWidget(), box);
+    if (stored == 0)
+        QCOMPARE(previous, slider);
     QTest::keyClick(box, Qt::Key_Space);
     QCOMPARE(box->isChecked(), stored == 0);
     QCOMPARE(slider->isEnabled(), stored != 0);
     QCOMPARE(label->isEnabled(), stored != 0);
     // The slider's text stays what it was: only the choice rests.
-    QCOMPARE(label->text(), QString::fromStdString(volumeLabel(before.volume)));
+    QCOMPARE(label->text(), QString::fromStdString(quelvo::volumeLabel(before.volume)));
     QVERIFY(settings == before);  // nothing before OK
 
     QTest::keyClick(QApplication::focusWidget(), ok ? Qt::Key_Return : Qt::Key_Escape);
