@@ -336,8 +336,16 @@ bool parseAudioFilters(EncoderJob& job, const std::string& value, std::string* e
             // filters too.
             const auto parts = split(params, ':');
             double gain = 0;
-            if (readDecimalPrefix(parts[0], gain) == 0 || !std::isfinite(gain))
+            const size_t read = readDecimalPrefix(parts[0], gain);
+            if (read == 0 || !std::isfinite(gain))
                 gain = 0;
+            // "-16lufs": a level to measure each track against, not a gain.
+            if (read > 0 && std::isfinite(gain) && parts[0].substr(read) == "lufs") {
+                if (gain < -70 || gain > 0)
+                    return fail(error, "-af volume: a loudness from -70 to 0 lufs");
+                job.audioFilters.evenLoudness = gain;
+                gain = 0;
+            }
             job.audioFilters.volumeDb = std::clamp(gain, -200.0, 60.0);
             if (parts.size() > 1) {
                 int soft = 0;

@@ -26,6 +26,7 @@ struct CommandState {
     StreamMap streams;                  // what the output carries
     std::vector<std::string> args;      // the command so far, "ffmpeg" first
     std::vector<LeftOut> leftOut;       // what the output does not keep
+    std::vector<TrackInfo> encodedSound;  // the sound tracks converted, not copied
     std::string error;                  // why a step stopped the build
 };
 

@@ -63,6 +63,9 @@ struct AudioFilters {
     bool softClip = false;
     std::optional<int> channels;
     std::optional<int> resampleRate;
+    // volume=-16lufs: each sound track measured and brought to that level
+    // (LUFS) in place of a set gain.
+    std::optional<double> evenLoudness;
     bool operator==(const AudioFilters&) const = default;
 };
 

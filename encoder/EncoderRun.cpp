@@ -1,5 +1,6 @@
 #include "encoder/EncoderRun.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +12,9 @@
 #include "encoder/FfmpegCommand.h"
 #include "encoder/FfmpegPass.h"
 #include "encoder/FfmpegProcess.h"
+#include "encoder/Loudness.h"
 #include "encoder/ProbeCache.h"
+#include "encoder/StreamMaps.h"
 #include "encoding/EncoderFiles.h"
 
 namespace brantixenc {
@@ -75,6 +78,29 @@ SourceInfo probeInterruptibly(const std::string& path)
     return info;
 }
 
+// Reading only the sound is fast next to the encode: a tenth of the
+// file's share.
+constexpr double kMeasureShare = 0.1;
+
+// Fills source.loudness for each sound track the encode converts.
+int measureLoudness(const EncoderJob& job, SourceInfo& source, const std::vector<TrackInfo>& encoded,
+                    FfmpegPass& passes)
+{
+    std::vector<LoudnessTrack> tracks;
+    for (const TrackInfo& t : encoded)
+        tracks.push_back(shapedTrack(job, withSoundTrack(source, t), t.stream));
+    std::vector<int> reportIndex;
+    const auto args = loudnessMeasureArguments(job, tracks, FfmpegProcess::kChildProgressFd, &reportIndex);
+    std::string log;
+    if (int code = passes.run(args, PassSpan{0, kMeasureShare, false}, &log); code != kExitOk)
+        return code;
+    const std::map<int, LoudnessMeasure> reports = parseLoudnessReports(log);
+    for (size_t k = 0; k < tracks.size(); ++k)
+        if (const auto found = reports.find(reportIndex[k]); found != reports.end())
+            source.loudness[tracks[k].stream] = found->second;
+    return kExitOk;
+}
+
 }  // namespace
 
 sigset_t terminationSignals()
@@ -135,7 +161,16 @@ int runConversion(const EncoderJob& job, ReportChannel& channel, int signalFd)
             return channelExit(answer.outcome);
     }
     FfmpegPass passes(channel, signalFd, source.durationSeconds);
-    if (int code = passes.run(command->args, PassSpan{}); code != kExitOk)
+    PassSpan encode;
+    if (job.audioFilters.evenLoudness && !command->encodedSound.empty()) {
+        if (int code = measureLoudness(job, source, command->encodedSound, passes); code != kExitOk)
+            return code;
+        command = buildFfmpegCommand(job, source, temp, FfmpegProcess::kChildProgressFd, &error);
+        if (!command)
+            return reason(kExitBadArguments, error);
+        encode.from = kMeasureShare;
+    }
+    if (int code = passes.run(command->args, encode); code != kExitOk)
         return code;
     struct stat written {};
     if (::stat(temp.c_str(), &written) != 0 || written.st_size == 0)

@@ -180,7 +180,7 @@ std::optional<FfmpegCommand> buildFfmpegCommand(const EncoderJob& job, const Sou
         fail(error, "the source has sound but no audio encoder (-oac) is given");
         return std::nullopt;
     }
-    CommandState state{job, source, {}, {}, {}, {}, {}, {}};
+    CommandState state{job, source, {}, {}, {}, {}, {}, {}, {}};
     if (!containerFormat(job, state.format, error))
         return std::nullopt;
     state.fits = decideStreamCopy(job, source, state.format);
@@ -196,7 +196,7 @@ std::optional<FfmpegCommand> buildFfmpegCommand(const EncoderJob& job, const Sou
         }
     }
     state.args.insert(state.args.end(), {"-f", state.format, "file:" + outputPath});
-    return FfmpegCommand{std::move(state.args), std::move(state.leftOut)};
+    return FfmpegCommand{std::move(state.args), std::move(state.leftOut), std::move(state.encodedSound)};
 }
 
 std::optional<std::vector<std::string>> buildFfmpegArguments(const EncoderJob& job,

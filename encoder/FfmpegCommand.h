@@ -32,6 +32,7 @@ using LeftOutKind = quelvo::LeftOutKind;
 struct FfmpegCommand {
     std::vector<std::string> args;
     std::vector<LeftOut> leftOut;
+    std::vector<TrackInfo> encodedSound;  // the sound tracks converted, not copied
 };
 
 // The full argument vector, "ffmpeg" first. The output goes to outputPath

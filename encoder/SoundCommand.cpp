@@ -42,6 +42,9 @@ bool addTrackSound(CommandState& state, const SourceInfo& source, const std::str
         a.insert(a.end(), {"-c" + suffix, "copy"});
         return true;
     }
+    for (const TrackInfo& t : state.streams.sound)
+        if (t.stream == source.audioStream)
+            state.encodedSound.push_back(t);
     // The encoder's own options take the stream only where there are several.
     const std::string own = suffix == ":a" ? "" : suffix;
     SoundRequest sound;

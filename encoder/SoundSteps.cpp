@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "encoder/DecimalText.h"
+#include "encoder/Loudness.h"
 
 namespace brantixenc {
 
@@ -185,6 +186,8 @@ struct SoundState {
 void volumeStep(SoundState& s)
 {
     const AudioFilters& a = s.job.audioFilters;
+    if (a.evenLoudness)  // the measured level stands in for the set gain
+        return;
     if (a.volumeDb && *a.volumeDb != 0)
         s.plan.filters.push_back("volume=" + shortDecimal(*a.volumeDb) + "dB");
     if (a.softClip)
@@ -247,6 +250,28 @@ void resampleStep(SoundState& s)
                                             : s.source.audioSampleRate;
 }
 
+// Last of the filters: the track was measured as the steps before shape it,
+// so the level is set on exactly what the encoder receives.
+void loudnessStep(SoundState& s)
+{
+    const std::optional<double> target = s.job.audioFilters.evenLoudness;
+    if (!target)
+        return;
+    const auto found = s.source.loudness.find(s.source.audioStream);
+    if (found == s.source.loudness.end())
+        return;
+    const int rate = s.plan.sampleRate > 0 ? s.plan.sampleRate : s.source.audioSampleRate;
+    std::vector<std::string> level = loudnessFilters(found->second, *target, rate, s.plan.layout.name);
+    if (level.empty())
+        return;
+    // The track was measured as -ac mixes it; mixed after the limiter, its
+    // peaks would add up past the ceiling.
+    if (s.request.forcedChannels)
+        s.plan.filters.push_back("aformat=channel_layouts=" + s.plan.layout.name);
+    for (std::string& f : level)
+        s.plan.filters.push_back(std::move(f));
+}
+
 void bitrateStep(SoundState& s)
 {
     if (s.request.bitrate)
@@ -255,8 +280,8 @@ void bitrateStep(SoundState& s)
 }
 
 using SoundStep = void (*)(SoundState&);
-const SoundStep kSoundSteps[] = {volumeStep,        mencoderChannelsStep, knownOrderStep,
-                                 encoderLayoutStep, resampleStep,         bitrateStep};
+const SoundStep kSoundSteps[] = {volumeStep,   mencoderChannelsStep, knownOrderStep, encoderLayoutStep,
+                                 resampleStep, loudnessStep,         bitrateStep};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // values a probe run reports.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,15 @@ enum TrackFlag : int {
     kTrackComment = 4,
     kTrackHearingImpaired = 8,
     kTrackVisualImpaired = 16,
+// One sound track's loudness as loudnorm's measuring run prints it. Silence
+// reads as -infinity for the level and the peak.
+struct LoudnessMeasure {
+    double integrated = 0;  // LUFS
+    double truePeak = 0;    // dBTP
+    double range = 0;       // LU
+    double threshold = 0;   // LUFS, the relative gate
+    double targetOffset = 0;
+    bool operator==(const LoudnessMeasure&) const = default;
 };
 
 struct SourceInfo {
@@ -73,6 +83,9 @@ struct SourceInfo {
     std::string creationTime;               // the container's "creation_time"
     std::string location;                   // the place in ISO 6709, "+48.8584+002.2945/"
     bool cameraKeys = false;                // QuickTime keys of a phone: make, model, place
+    // Even loudness: each sound track's reading by stream index, filled by
+    // the measuring run before the encode (never by the probe).
+    std::map<int, LoudnessMeasure> loudness;
 
     bool operator==(const SourceInfo&) const = default;
 };

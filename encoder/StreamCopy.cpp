@@ -150,7 +150,8 @@ const CopyCondition kAudioConditions[] = {
      }},
     {"the volume is kept",
      [](const EncoderJob& job, const SourceInfo&, std::string_view) {
-         return job.audioFilters.volumeDb.value_or(0) == 0 && !job.audioFilters.softClip;
+         return job.audioFilters.volumeDb.value_or(0) == 0 && !job.audioFilters.softClip &&
+                !job.audioFilters.evenLoudness;
      }},
     {"the channels are kept",
      [](const EncoderJob& job, const SourceInfo& s, std::string_view) {

@@ -203,10 +203,13 @@ void appendExpanded(std::string& out, std::string_view pieces,
     }
 }
 
-// 20 - volume or volume - 20 in 64 bits, so no step overflows.
-std::string volumeText(int32_t volume)
+// 20 - volume or volume - 20 in 64 bits, so no step overflows. Even
+// loudness asks for a level in place of the gain.
+std::string volumeText(const OutputSettings& s)
 {
-    const int64_t step = volume;
+    if (s.evenLoudness != 0)
+        return "-16lufs:0";
+    const int64_t step = s.volume;
     return step < 20 ? "-" + std::to_string(20 - step) + "db:0" : "+" + std::to_string(step - 20) + "db:0";
 }
 
@@ -234,7 +237,7 @@ void appendFormatOptions(std::string& out, const OutputSettings& s, const Encode
     const std::pair<std::string_view, std::string> common[] = {
         {"v", std::to_string(p.videoBitrate)},
         {"a", std::to_string(p.audioBitrate)},
-        {"vol", volumeText(s.volume)},
+        {"vol", volumeText(s)},
     };
 
     for (const AviFamilyRule& rule : kAviFamilyRules) {
@@ -283,7 +286,7 @@ bool appendMp4FamilyOptions(std::string& out, const OutputSettings& s, const Enc
     const std::pair<std::string_view, std::string> values[] = {
         {"q", std::to_string(p.videoQuality)},
         {"a", std::to_string(p.audioBitrate)},
-        {"vol", volumeText(s.volume)},
+        {"vol", volumeText(s)},
         {"vcopy", s.mp4CopyVideo != 0 ? "copy," : ""},
         {"acopy", s.mp4CopyAudio != 0 ? "copy," : ""},
     };

@@ -56,6 +56,8 @@ constexpr ControlTemplate kControls[] = {
     // column, sound under the right-hand labels.
     {D::CopyVideoCheck, ControlKind::CheckBox, "Copy video when it fits", 64, 127, 84, 10, StyleTabStop},
     {D::CopyAudioCheck, ControlKind::CheckBox, "Copy audio when it fits", 149, 127, 84, 10, StyleTabStop},
+    // Beside the volume, in the column of the right-hand combos.
+    {D::EvenLoudnessCheck, ControlKind::CheckBox, "Even loudness", 198, 100, 65, 10, StyleTabStop},
 };
 
 constexpr bool idsUnique()
@@ -179,6 +181,7 @@ COutputSettingsDlg::COutputSettingsDlg(OutputSettings& settings, QWidget* parent
     showVolume();
     setUpSimultaneousCombo();
     setUpCopyChecks();
+    setUpEvenLoudness();
 
     for (int id : {FormatCombo, QualityCombo, VideoCodecCombo, AudioCodecCombo, TvModeCombo,
                    ResolutionCombo, FrameRateCombo, AspectCombo}) {
@@ -232,6 +235,29 @@ void COutputSettingsDlg::setUpCopyChecks()
         QWidget::setTabOrder(before, box);
         before = box;
     }
+}
+
+void COutputSettingsDlg::setUpEvenLoudness()
+{
+    auto* box = control<QCheckBox>(this, EvenLoudnessCheck);
+    box->setToolTip(QStringLiteral("Measure each file's sound and bring it to the same loudness, "
+                                   "so that files played one after another sound equally loud"));
+    box->setChecked(working_.evenLoudness != 0);
+    showVolumeEnabled();
+    connect(box, &QCheckBox::toggled, this, [this](bool on) {
+        working_.evenLoudness = on ? 1 : 0;
+        showVolumeEnabled();
+    });
+    // In the tab order where it stands: after the slider it lies beside.
+    QWidget::setTabOrder(control<QWidget>(this, VolumeSlider), box);
+}
+
+// The level is measured, not chosen, while the box is on.
+void COutputSettingsDlg::showVolumeEnabled()
+{
+    const bool chosen = working_.evenLoudness == 0;
+    for (int id : {VolumeSlider, VolumeLabel})
+        control<QWidget>(this, id)->setEnabled(chosen);
 }
 
 void COutputSettingsDlg::refillFormatLists()

@@ -28,6 +28,7 @@ public:
         SimultaneousCombo = 1090,  // encoder runs at once: "1 file at a time" .. "8 files at once"
         CopyVideoCheck = 1091,     // MP4 family: copy the video stream when it fits
         CopyAudioCheck = 1092,     // and the sound
+        EvenLoudnessCheck = 1095,  // each file's sound measured to one level; the slider rests
     };
 
     explicit COutputSettingsDlg(OutputSettings& settings, QWidget* parent = nullptr);
@@ -44,6 +45,8 @@ private:
     void showVolume();
     void setUpSimultaneousCombo();
     void setUpCopyChecks();
+    void setUpEvenLoudness();
+    void showVolumeEnabled();
     void onComboChanged(int id, int index);
 
     OutputSettings& settings_;

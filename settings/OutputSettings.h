@@ -101,6 +101,9 @@ struct OutputSettings {
     // decides); 0 off, anything else on.
     int32_t mp4CopyVideo = 0;
     int32_t mp4CopyAudio = 0;
+    // Every format: each file's sound measured and brought to one loudness,
+    // in place of the volume step; 0 off, anything else on.
+    int32_t evenLoudness = 0;
 
     OutputSettings();
     bool operator==(const OutputSettings&) const = default;

@@ -299,6 +299,31 @@ TEST(CommandLine, VolumeText)
     }
 }
 
+// Even loudness puts a level where the volume text stands, in every
+// format, whatever the slider says; the rest of the string is as before.
+TEST(CommandLine, EvenLoudnessTakesTheVolumeTextsPlace)
+{
+    for (int32_t format = 0; format < kFormatCount; ++format) {
+        for (int32_t volume : {20, 3, 33}) {
+            OutputSettings off = settings(format, [&](auto& s) { s.volume = volume; s.dvdAudioCodec = 1; });
+            OutputSettings on = off;
+            on.evenLoudness = 1;
+            const std::string before = convert(off, 640, 480, 25);
+            const std::string after = convert(on, 640, 480, 25);
+            const std::string gain = (volume < 20 ? "-" : "+") + std::to_string(std::abs(volume - 20)) + "db:0";
+            const size_t at = before.find(" -af volume=" + gain);
+            ASSERT_NE(at, std::string::npos) << format << ": " << before;
+            std::string expected = before;
+            expected.replace(at, 12 + gain.size(), " -af volume=-16lufs:0");
+            EXPECT_EQ(after, expected) << format;
+        }
+    }
+    // Any value other than 0 in a hand-edited file is on.
+    EXPECT_NE(convert(settings(FormatMp4, [](auto& s) { s.evenLoudness = 7; }), 640, 480, 25)
+                  .find(" -af volume=-16lufs:0 -srate 48000"),
+              std::string::npos);
+}
+
 TEST(CommandLine, FrameRateOption)
 {
     struct Case { int32_t format; int32_t index; double source; const char* ofps; };

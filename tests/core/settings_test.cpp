@@ -438,7 +438,7 @@ TEST(OptionFile, SaveWritesEveryKeyInOrder)
               "MP4 quality=6\nMP4 video codec=0\nMP4 audio codec=1\nMKV video codec=3\n"
               "MKV audio codec=0\nWebM video codec=0\nWebM audio codec=1\nMP4 resolution=24\n"
               "MP4 frame rate=-8\n"
-              "Simultaneous conversions=3\nMP4 copy video=1\nMP4 copy audio=0\n");
+              "Simultaneous conversions=3\nMP4 copy video=1\nMP4 copy audio=0\nEven loudness=0\n");
 
     OutputSettings loaded;
     std::string version;
@@ -476,7 +476,7 @@ TEST(OptionFile, SaveKeepsForeignSectionsAndComments)
               "MPEG resolution=0\r\nAVI frame rate=0\r\nMPEG frame rate=0\r\nMP4 quality=3\r\n"
               "MP4 video codec=0\r\nMP4 audio codec=0\r\nMKV video codec=0\r\nMKV audio codec=0\r\n"
               "WebM video codec=0\r\nWebM audio codec=0\r\nMP4 resolution=0\r\nMP4 frame rate=0\r\n"
-              "Simultaneous conversions=2\r\nMP4 copy video=0\r\nMP4 copy audio=0\r\n"
+              "Simultaneous conversions=2\r\nMP4 copy video=0\r\nMP4 copy audio=0\r\nEven loudness=0\r\n"
               "\r\n[Tail]\r\nx=1\r\n");
 
     OutputSettings again;
@@ -541,7 +541,7 @@ TEST(OptionFile, AnOlderFileLoadsUnchangedAndStaysReadable)
               "MP4 quality=3\nMP4 video codec=0\nMP4 audio codec=0\nMKV video codec=0\nMKV audio codec=0\n"
               "WebM video codec=0\nWebM audio codec=0\nMP4 resolution=0\nMP4 frame rate=0\n"
               "Simultaneous conversions=" + std::to_string(DefaultSimultaneousConversions()) + "\n"
-              "MP4 copy video=0\nMP4 copy audio=0\n");
+              "MP4 copy video=0\nMP4 copy audio=0\nEven loudness=0\n");
 }
 
 // The copy settings came after the MP4 family's keys: a file without them
@@ -572,6 +572,37 @@ TEST(OptionFile, StreamCopyKeysLoadOffWhenMissing)
     }
     EXPECT_EQ(OutputSettings().mp4CopyVideo, 0);
     EXPECT_EQ(OutputSettings().mp4CopyAudio, 0);
+}
+
+// Even loudness came after the copy settings: off when missing, any other
+// number on, and it keeps its place after them when saved.
+TEST(OptionFile, EvenLoudnessKeyLoadsOffWhenMissingAndSavesLast)
+{
+    TempFolder dir;
+    const std::string before = "[Destinate]\nVolume=27\nMP4 copy audio=1\n";
+    const std::pair<std::string, int32_t> cases[] = {
+        {"", 0}, {"Even loudness=1\n", 1}, {"Even loudness=0\n", 0}, {"Even loudness=3\n", 3}, {"Even loudness=x\n", 0}};
+    for (const auto& [extra, expected] : cases) {
+        writeText(dir.dir() + "option.ini", before + extra);
+        OutputSettings s;
+        s.evenLoudness = 5;
+        std::string version;
+        LoadOptions(dir.dir(), s, version);
+        EXPECT_EQ(s.evenLoudness, expected) << extra;
+        EXPECT_EQ(std::pair(s.volume, s.mp4CopyAudio), std::pair(27, 1)) << extra;
+    }
+    EXPECT_EQ(OutputSettings().evenLoudness, 0);
+
+    TempFolder fresh;
+    OutputSettings on;
+    on.evenLoudness = 1;
+    SaveOptions(fresh.dir(), on);
+    const std::string saved = readText(fresh.dir() + "option.ini");
+    EXPECT_EQ(saved.substr(saved.size() - 33), "MP4 copy audio=0\nEven loudness=1\n");
+    OutputSettings loaded;
+    std::string version;
+    LoadOptions(fresh.dir(), loaded, version);
+    EXPECT_EQ(loaded.evenLoudness, 1);
 }
 
 TEST(OutputSettings, StreamCopyAppliesToTheMp4FamilyOnly)

@@ -9,6 +9,7 @@
 #include "platform/DialogTemplate.h"
 #include "platform/Resources.h"
 #include "settings/COutputSettingsDlg.h"
+#include "settings/ChoiceLists.h"
 
 using namespace quelvo;
 using D = COutputSettingsDlg;
@@ -89,6 +90,8 @@ private slots:
     void copyChecksApplyToTheMp4Family();
     void copyChecksByKeyboardTakenOnOk_data();
     void copyChecksByKeyboardTakenOnOk();
+    void evenLoudnessRestsTheVolume_data();
+    void evenLoudnessRestsTheVolume();
 };
 
 // Starting from the defaults, choosing each format in the dialog's first combo.
@@ -649,6 +652,81 @@ void OutputSettingsDialogTest::copyChecksByKeyboardTakenOnOk()
     OutputSettings rest = settings;
     rest.mp4CopyVideo = before.mp4CopyVideo;
     rest.mp4CopyAudio = before.mp4CopyAudio;
+    QVERIFY(rest == before);
+}
+
+// The even-loudness box beside the volume: there for every format, reached
+// with Tab from the slider and toggled with Space. While it is on the slider
+// and its label rest; OK takes it, Cancel does not.
+void OutputSettingsDialogTest::evenLoudnessRestsTheVolume_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("after");
+    for (int format = 0; format < kFormatCount; ++format)
+        QTest::addRow("format %d on", format) << format << 0 << true << 1;
+    QTest::addRow("off again") << int(FormatDvd) << 1 << true << 0;
+    QTest::addRow("cancelled") << int(FormatWebm) << 0 << false << 0;
+    QTest::addRow("hand-edited 4 is on") << int(FormatAvi) << 4 << true << 0;
+}
+
+void OutputSettingsDialogTest::evenLoudnessRestsTheVolume()
+{
+    QFETCH(int, format);
+    QFETCH(int, stored);
+    QFETCH(bool, ok);
+    OutputSettings settings = distinctSettings();
+    settings.outputFormat = format;
+    settings.evenLoudness = stored;
+    const OutputSettings before = settings;
+    D dlg(settings);
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    auto* box = control<QCheckBox>(&dlg, D::EvenLoudnessCheck);
+    QVERIFY(box);
+    QCOMPARE(box->text(), QStringLiteral("Even loudness"));
+    QVERIFY(box->isEnabled());
+    QVERIFY(!box->toolTip().isEmpty());
+    QVERIFY(dlg.rect().contains(box->geometry()));
+    QVERIFY2(box->sizeHint().width() <= box->width(),
+             qPrintable(QStringLiteral("needs %1 pixels, has %2").arg(box->sizeHint().width()).arg(box->width())));
+    for (QWidget* other : dlg.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (other != box && other->isVisible())
+            QVERIFY2(!other->geometry().intersects(box->geometry()), qPrintable(other->objectName()));
+    auto* slider = control<QSlider>(&dlg, D::VolumeSlider);
+    auto* label = control<QLabel>(&dlg, D::VolumeLabel);
+    QCOMPARE(box->isChecked(), stored != 0);
+    QCOMPARE(slider->isEnabled(), stored == 0);
+    QCOMPARE(label->isEnabled(), stored == 0);
+
+    // Tab from the first list reaches the box right after the slider, or,
+    // with the slider resting, passes it by.
+    control<QWidget>(&dlg, D::FormatCombo)->setFocus();
+    QWidget* previous = nullptr;
+    for (int tabs = 0; tabs < 40 && QApplication::focusWidget() != box; ++tabs) {
+        previous = QApplication::focusWidget();
+        QVERIFY(previous != slider || slider->isEnabled());
+        QTest::keyClick(previous, Qt::Key_Tab);
+    }
+    QCOMPARE(QApplication::focusWidget(), box);
+    if (stored == 0)
+        QCOMPARE(previous, slider);
+    QTest::keyClick(box, Qt::Key_Space);
+    QCOMPARE(box->isChecked(), stored == 0);
+    QCOMPARE(slider->isEnabled(), stored != 0);
+    QCOMPARE(label->isEnabled(), stored != 0);
+    // The slider's text stays what it was: only the choice rests.
+    QCOMPARE(label->text(), QString::fromStdString(quelvo::volumeLabel(before.volume)));
+    QVERIFY(settings == before);  // nothing before OK
+
+    QTest::keyClick(QApplication::focusWidget(), ok ? Qt::Key_Return : Qt::Key_Escape);
+    QCOMPARE(dlg.result(), int(ok ? QDialog::Accepted : QDialog::Rejected));
+    QFETCH(int, after);
+    QCOMPARE(settings.evenLoudness, after);
+    OutputSettings rest = settings;
+    rest.evenLoudness = before.evenLoudness;
     QVERIFY(rest == before);
 }
 
