@@ -28,6 +28,8 @@ enum TrackFlag : int {
     kTrackComment = 4,
     kTrackHearingImpaired = 8,
     kTrackVisualImpaired = 16,
+};
+
 // One sound track's loudness as loudnorm's measuring run prints it. Silence
 // reads as -infinity for the level and the peak.
 struct LoudnessMeasure {
