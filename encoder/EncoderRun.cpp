@@ -11,6 +11,7 @@
 #include "encoder/FfmpegCommand.h"
 #include "encoder/FfmpegPass.h"
 #include "encoder/FfmpegProcess.h"
+#include "encoder/FitRun.h"
 #include "encoder/ProbeCache.h"
 #include "encoding/EncoderFiles.h"
 
@@ -118,8 +119,13 @@ int runConversion(const EncoderJob& job, ReportChannel& channel, int signalFd)
     if (!args)
         return reason(kExitBadArguments, error);
     FfmpegPass passes(channel, signalFd, source.durationSeconds);
-    if (int code = passes.run(*args, PassSpan{}); code != kExitOk)
+    if (const int limitMb = sizeLimitMbOf(job); limitMb > 0) {
+        if (int code = runWithinLimit(job, source, *args, temp, limitMb, FfmpegProcess::kChildProgressFd, passes);
+            code != kExitOk)
+            return code;
+    } else if (int code = passes.run(*args, PassSpan{}); code != kExitOk) {
         return code;
+    }
     struct stat written {};
     if (::stat(temp.c_str(), &written) != 0 || written.st_size == 0)
         return reason(kExitEncodingFailed, "ffmpeg wrote no output");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/AppInfo.h"
+#include "encoder/ExitCodes.h"
 #include "encoding/CProgressDlg.h"
 #include "encoding/CommandLine.h"
 #include "encoding/EncoderInterface.h"
@@ -122,6 +123,7 @@ void ConversionRun::ConvertAll()
     ParallelBatch batch(std::move(rows), SimultaneousRuns(context_.settings), run, list.totalDuration,
                         available ? RunMemoryBudget(*available) : 0);
     run.batch = &batch;
+    notFitting_.clear();
     observeStart(batch);
     runBatch(batch);
     run.batch = nullptr;
@@ -136,10 +138,16 @@ void ConversionRun::ConvertAll()
     }
     // The batch ends here; reading the failure boxes is not part of it.
     const uint32_t elapsed = clock_() - run.startTick;
-    for (int row : batch.failedRows())
+    for (int row : batch.failedRows()) {
+        const QString source = QString::fromStdString(sources[static_cast<size_t>(row)]);
         showMessageBox(mainWindow_,
-                       QStringLiteral("Convert file %1 failed.").arg(QString::fromStdString(sources[static_cast<size_t>(row)])),
+                       notFitting_.count(row)
+                           ? QStringLiteral("Convert file %1 failed: it does not fit in %2 MB.")
+                                 .arg(source)
+                                 .arg(context_.settings.mp4SizeLimit)
+                           : QStringLiteral("Convert file %1 failed.").arg(source),
                        caption());
+    }
     showMessageBox(mainWindow_,
                    QStringLiteral("Mission accomplished! Total Time:%1")
                        .arg(QString::fromStdString(TimeText(elapsed / 1000))),
@@ -202,6 +210,8 @@ void ConversionRun::runBatch(ParallelBatch& batch)
             });
             QObject::connect(process.get(), &EncoderProcess::finished, &loop, [&, row] {
                 const bool succeeded = runs[static_cast<size_t>(row)]->result().succeeded();
+                if (runs[static_cast<size_t>(row)]->result().exitCode == brantixenc::kExitDoesNotFit)
+                    notFitting_.insert(row);
                 if (progress_.stopWithoutQuestion())
                     batch.stop();
                 // A run that completed keeps its output, whatever was asked

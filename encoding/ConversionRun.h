@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 
 #include "encoding/BatchObserver.h"
 #include "encoding/ConverterContext.h"
@@ -64,6 +65,8 @@ private:
     bool running_ = false;
     BatchObserver* observer_ = nullptr;
     ProgressThrottle throttle_;
+    // Rows of this batch whose file could not fit in the size limit.
+    std::set<int> notFitting_;
 };
 
 }  // namespace quelvo
