@@ -165,7 +165,7 @@ FitPlan planFit(const FitRequest& r)
                       double(containerOverheadBytes(r.durationSeconds, r.fps, tracks));
         need /= kAim;
         plan.reason = "it does not fit in " + megabytes(double(r.limitBytes)) + " MB: its " +
-                      std::to_string(int64_t(std::ceil(r.durationSeconds))) + " s need at least " +
+                      std::to_string(std::llround(r.durationSeconds)) + " s need at least " +
                       megabytes(need) + " MB";
         return plan;
     }

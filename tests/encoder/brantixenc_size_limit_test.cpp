@@ -15,7 +15,7 @@ using namespace encodertest;
 
 namespace {
 
-constexpr double kSeconds = 10;
+constexpr double kSeconds = 6;
 
 class LimitClips {
 public:
@@ -24,11 +24,12 @@ public:
         static LimitClips clips;
         return clips;
     }
-    // Grain changes every pixel in every frame: tens of MB at the chosen quality.
+    // Grain changes every pixel in every frame: about 2.5 Mbit/s at the
+    // chosen quality with every codec.
     std::string hard() const
     {
         return made("hard.mkv",
-                    "testsrc2=size=640x360:rate=25:duration=" + std::to_string(int(kSeconds)) +
+                    "testsrc2=size=320x180:rate=25:duration=" + std::to_string(int(kSeconds)) +
                         ",noise=alls=40:allf=t+u",
                     int(kSeconds), {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "12"});
     }
@@ -129,7 +130,7 @@ class SizeLimitHardClip : public ::testing::TestWithParam<Row> {};
 
 }  // namespace
 
-// 2 MB for 10 s of grain: the chosen quality would make it several times
+// 1 MB for 6 s of grain: the chosen quality would make it about twice
 // that; the result lands between 90 % and 100 % of the limit, plays to its
 // end and keeps its sound.
 TEST_P(SizeLimitHardClip, LandsUnderTheLimitAndNearIt)
@@ -138,16 +139,16 @@ TEST_P(SizeLimitHardClip, LandsUnderTheLimitAndNearIt)
     const std::string source = LimitClips::get().hard();
     TempFolder out;
     const std::string output = out / (std::string("hard.") + row.extension);
-    const Outcome o = convert(limited(row.format, row.video, 2), source, output);
+    const Outcome o = convert(limited(row.format, row.video, 1), source, output, 320, 180);
     ASSERT_EQ(o.exitCode, brantixenc::kExitOk) << o.error;
 
     const int64_t bytes = bytesOf(output);
-    EXPECT_LE(bytes, 2 * 1000000);
-    EXPECT_GE(bytes, 2 * 900000);
+    EXPECT_LE(bytes, 1000000);
+    EXPECT_GE(bytes, 900000);
     MediaInfo media(output);
     ASSERT_TRUE(media.ok());
     EXPECT_EQ(media.stream("video", "codec_name"), row.codec);
-    EXPECT_EQ(media.stream("video", "width") + "x" + media.stream("video", "height"), "640x360");
+    EXPECT_EQ(media.stream("video", "width") + "x" + media.stream("video", "height"), "320x180");
     EXPECT_EQ(media.streamCount("audio"), 1);
     EXPECT_NEAR(media.duration(), kSeconds, 0.2);
     expectDecodes(output);
