@@ -267,7 +267,13 @@ void COutputSettingsDlg::setUpSizeLimit()
         working_.mp4SizeLimit = checked ? typed() : 0;
         edit->setEnabled(checked && sizeLimitApplies(working_.outputFormat));
     });
-    connect(edit, &QLineEdit::textEdited, this, [this, box, typed] {
+    connect(edit, &QLineEdit::textEdited, this, [this, box, edit, typed](const QString& text) {
+        // The validator lets a number past the top through as unfinished;
+        // no further digit can finish it, so the keystroke is taken back.
+        if (text.toLongLong() > kMaxSizeLimitMb) {
+            edit->setText(QString::number(working_.mp4SizeLimit > 0 ? working_.mp4SizeLimit : kSuggestedSizeLimitMb));
+            return;
+        }
         if (box->isChecked() && typed() > 0)
             working_.mp4SizeLimit = typed();
     });

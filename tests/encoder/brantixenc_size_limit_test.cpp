@@ -122,9 +122,14 @@ struct Row {
 
 const Row kRows[] = {
     {"Mp4H264", quelvo::FormatMp4, 0, "mp4", "h264"},  {"Mp4H265", quelvo::FormatMp4, 1, "mp4", "hevc"},
-    {"Mp4Av1", quelvo::FormatMp4, 2, "mp4", "av1"},    {"MkvH264", quelvo::FormatMkv, 0, "mkv", "h264"},
+    {"Mp4Av1", quelvo::FormatMp4, 2, "mp4", "av1"},    {"MkvH264", quelvo::FormatMkv, 1, "mkv", "h264"},
     {"WebmVp9", quelvo::FormatWebm, 0, "webm", "vp9"},
 };
+
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class SizeLimitHardClip : public ::testing::TestWithParam<Row> {};
 
