@@ -68,6 +68,15 @@ private slots:
         auto* edit = control<QLineEdit>(&d, COutputSettingsDlg::SizeLimitEdit);
         QVERIFY(!box->isEnabled());
         QVERIFY(!edit->isEnabled());
+        // The row shows whole, inside the dialog, over no other control.
+        QCOMPARE(box->text(), QStringLiteral("Fit each file in"));
+        QVERIFY2(box->sizeHint().width() <= box->width(), qPrintable(QString::number(box->sizeHint().width())));
+        for (QWidget* w : {static_cast<QWidget*>(box), static_cast<QWidget*>(edit)}) {
+            QVERIFY(d.rect().contains(w->geometry()));
+            for (QWidget* other : d.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                if (other != w && other->isVisible())
+                    QVERIFY2(!other->geometry().intersects(w->geometry()), qPrintable(other->objectName()));
+        }
         QVERIFY(chooseByKeys(format, "WebM Format (*.webm)"));
         QVERIFY(box->isEnabled());
         QVERIFY(!edit->isEnabled());
