@@ -253,7 +253,7 @@ bool parseXvidencopts(EncoderJob& job, const std::string& value, std::string* er
     return true;
 }
 
-// crf=<n>:preset=<name or number>:keyint=<frames>, checked against the
+// crf=<n>:preset=<name or number>:keyint=<frames>:sizelimit=<MB>, checked against the
 // encoder's row.
 bool parseEncoderOptions(EncoderJob& job, const VideoEncoderRow& row, const std::string& value,
                          std::string* error)
@@ -267,6 +267,7 @@ bool parseEncoderOptions(EncoderJob& job, const VideoEncoderRow& row, const std:
         bool ok = true;
         if (o.key == "crf") ok = intValue(opt, o, q.crf, error, row.crfMin, row.crfMax);
         else if (o.key == "keyint") ok = intValue(opt, o, q.keyint, error, 1, 100000);
+        else if (o.key == "sizelimit") ok = intValue(opt, o, q.sizeLimitMb, error, 1, 100000);
         else if (o.key == "preset") {
             ok = textValue(opt, o, q.preset, error);
             int n = 0;

@@ -54,6 +54,9 @@ struct QualityOptions {
     std::optional<int> crf;
     std::string preset;
     std::optional<int> keyint;
+    // sizelimit=<MB>: the output at most this many 1,000,000 bytes; the
+    // quality above still holds for a file that fits at it.
+    std::optional<int> sizeLimitMb = std::nullopt;
     bool operator==(const QualityOptions&) const = default;
 };
 

@@ -12,6 +12,7 @@
 #include "encoder/FfmpegCommand.h"
 #include "encoder/FfmpegPass.h"
 #include "encoder/FfmpegProcess.h"
+#include "encoder/FitRun.h"
 #include "encoder/Loudness.h"
 #include "encoder/ProbeCache.h"
 #include "encoder/StreamMaps.h"
@@ -170,8 +171,14 @@ int runConversion(const EncoderJob& job, ReportChannel& channel, int signalFd)
             return reason(kExitBadArguments, error);
         encode.from = kMeasureShare;
     }
-    if (int code = passes.run(command->args, encode); code != kExitOk)
+    if (const int limitMb = sizeLimitMbOf(job); limitMb > 0) {
+        if (int code = runWithinLimit(job, source, command->args, temp, limitMb, FfmpegProcess::kChildProgressFd,
+                                      passes);
+            code != kExitOk)
+            return code;
+    } else if (int code = passes.run(command->args, encode); code != kExitOk) {
         return code;
+    }
     struct stat written {};
     if (::stat(temp.c_str(), &written) != 0 || written.st_size == 0)
         return reason(kExitEncodingFailed, "ffmpeg wrote no output");

@@ -11,5 +11,6 @@ constexpr int kExitEncodingFailed = 5;    // ffmpeg failed or could not start
 constexpr int kExitCannotWriteOutput = 6;
 constexpr int kExitReportChannelLost = 7;  // the program closed its end or died
 constexpr int kExitTerminated = 8;         // SIGTERM, SIGINT, SIGHUP or SIGQUIT
+constexpr int kExitDoesNotFit = 9;         // not even the lowest sensible rates fit the size limit
 
 }  // namespace brantixenc

@@ -108,15 +108,16 @@ const FormatPieces kFormatPieces[] = {
 // quality of the chosen preset. {vcopy} and {acopy} are "copy," when the
 // user asked to copy a stream that fits (MEncoder's -ovc copy and -oac copy,
 // listed before the encoder that takes over when the stream does not fit).
+// {fit} is ":sizelimit=<MB>" when every output is to fit in so many MB.
 struct VideoPieces {
     VideoCodec codec;
     const char* pieces;
 };
 constexpr VideoPieces kMp4VideoPieces[] = {
-    {VideoCodec::H264, " -ovc {vcopy}x264 -x264encopts crf={q}:preset=veryfast"},
-    {VideoCodec::H265, " -ovc {vcopy}x265 -x265encopts crf={q}:preset=superfast"},
-    {VideoCodec::Av1, " -ovc {vcopy}svtav1 -svtav1encopts crf={q}:preset=11"},
-    {VideoCodec::Vp9, " -ovc {vcopy}vp9 -vp9encopts crf={q}:preset=5"},
+    {VideoCodec::H264, " -ovc {vcopy}x264 -x264encopts crf={q}:preset=veryfast{fit}"},
+    {VideoCodec::H265, " -ovc {vcopy}x265 -x265encopts crf={q}:preset=superfast{fit}"},
+    {VideoCodec::Av1, " -ovc {vcopy}svtav1 -svtav1encopts crf={q}:preset=11{fit}"},
+    {VideoCodec::Vp9, " -ovc {vcopy}vp9 -vp9encopts crf={q}:preset=5{fit}"},
 };
 struct AudioPieces {
     AudioCodec codec;
@@ -289,6 +290,7 @@ bool appendMp4FamilyOptions(std::string& out, const OutputSettings& s, const Enc
         {"vol", volumeText(s)},
         {"vcopy", s.mp4CopyVideo != 0 ? "copy," : ""},
         {"acopy", s.mp4CopyAudio != 0 ? "copy," : ""},
+        {"fit", sizeLimitMb(s) > 0 ? ":sizelimit=" + std::to_string(sizeLimitMb(s)) : std::string()},
     };
     appendExpanded(out, findRow(kMp4VideoPieces, &VideoPieces::codec, codecs->video)->pieces, values);
     appendExpanded(out, findRow(kMp4AudioPieces, &AudioPieces::codec, codecs->audio)->pieces, values);

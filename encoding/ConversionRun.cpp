@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/AppInfo.h"
+#include "encoder/ExitCodes.h"
 #include "encoding/CProgressDlg.h"
 #include "encoding/CommandLine.h"
 #include "encoding/EncoderInterface.h"
@@ -131,6 +132,7 @@ void ConversionRun::ConvertAll()
                         available ? RunMemoryBudget(*available) : 0);
     run.batch = &batch;
     startJournal(outputs);
+    notFitting_.clear();
     observeStart(batch);
     runBatch(batch);
     run.batch = nullptr;
@@ -154,10 +156,16 @@ void ConversionRun::ConvertAll()
     // Before the boxes: at night nobody is there to answer them.
     carryOutWhenDone(whenDone, false, observer_, mainWindow_);
     const std::vector<int> failed = batch.failedRows();
-    for (int row : failed)
+    for (int row : failed) {
+        const QString source = QString::fromStdString(sources[static_cast<size_t>(row)]);
         showMessageBox(mainWindow_,
-                       QStringLiteral("Convert file %1 failed.").arg(QString::fromStdString(sources[static_cast<size_t>(row)])),
+                       notFitting_.count(row)
+                           ? QStringLiteral("Convert file %1 failed: it does not fit in %2 MB.")
+                                 .arg(source)
+                                 .arg(context_.settings.mp4SizeLimit)
+                           : QStringLiteral("Convert file %1 failed.").arg(source),
                        caption());
+    }
     std::vector<LeftOutFile> kept;
     for (const auto& [row, items] : leftOut_)
         if (std::find(failed.begin(), failed.end(), row) == failed.end())
@@ -261,6 +269,8 @@ void ConversionRun::runBatch(ParallelBatch& batch)
             });
             QObject::connect(process.get(), &EncoderProcess::finished, &loop, [&, row] {
                 const bool succeeded = runs[static_cast<size_t>(row)]->result().succeeded();
+                if (runs[static_cast<size_t>(row)]->result().exitCode == brantixenc::kExitDoesNotFit)
+                    notFitting_.insert(row);
                 if (progress_.stopWithoutQuestion())
                     batch.stop();
                 // A run that completed keeps its output, whatever was asked

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <set>
 
 #include "encoding/BatchObserver.h"
 #include "encoding/BatchState.h"
@@ -86,6 +87,8 @@ private:
     ProgressThrottle throttle_;
     BatchJournal journal_{BatchStateFolder()};
     QComboBox* whenDone_ = nullptr;  // in the progress window
+    // Rows of this batch whose file could not fit in the size limit.
+    std::set<int> notFitting_;
 };
 
 }  // namespace quelvo

@@ -4,7 +4,9 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QIntValidator>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -47,9 +49,9 @@ constexpr ControlTemplate kControls[] = {
     {D::VolumeLabel, ControlKind::Label, "+0db", 149, 100, 38, 8, StyleNone},
     {D::LetterboxCheck, ControlKind::CheckBox, "Add letter box to keep aspect ratio", 64, 113, 121, 10,
      StyleTabStop},
-    {kNoId, ControlKind::EtchedHLine, nullptr, 7, 142, 263, 1, StyleNone},
-    {kIdOk, ControlKind::DefPushButton, "Ok", 173, 148, 35, 12, StyleTabStop},
-    {kIdCancel, ControlKind::PushButton, "Cancel", 220, 148, 35, 12, StyleTabStop},
+    {kNoId, ControlKind::EtchedHLine, nullptr, 7, 156, 263, 1, StyleNone},
+    {kIdOk, ControlKind::DefPushButton, "Ok", 173, 162, 35, 12, StyleTabStop},
+    {kIdCancel, ControlKind::PushButton, "Cancel", 220, 162, 35, 12, StyleTabStop},
     // Beside the check box, in the column of the right-hand combos.
     {D::SimultaneousCombo, ControlKind::DropList, nullptr, 198, 111, 65, 110, kCombo},
     // A row of their own under the letter box, video under the left-hand
@@ -58,6 +60,10 @@ constexpr ControlTemplate kControls[] = {
     {D::CopyAudioCheck, ControlKind::CheckBox, "Copy audio when it fits", 149, 127, 84, 10, StyleTabStop},
     // Beside the volume, in the column of the right-hand combos.
     {D::EvenLoudnessCheck, ControlKind::CheckBox, "Even loudness", 198, 100, 65, 10, StyleTabStop},
+    // The next row: the limit's check box, its number and the unit.
+    {D::SizeLimitCheck, ControlKind::CheckBox, "Fit each file in", 64, 141, 62, 10, StyleTabStop},
+    {D::SizeLimitEdit, ControlKind::Edit, nullptr, 128, 140, 36, 12, StyleTabStop},
+    {kNoId, ControlKind::Label, "MB", 168, 142, 14, 8, StyleNone},
 };
 
 constexpr bool idsUnique()
@@ -76,7 +82,7 @@ constexpr bool idsUnique()
 static_assert(idsUnique(), "control ids of the Output Settings dialog must be unique");
 
 constexpr DialogTemplate kTemplate = {
-    D::kTemplateId, "Output Settings", 279, 164, "Arial", 9, DialogSystemMenu, kControls,
+    D::kTemplateId, "Output Settings", 279, 178, "Arial", 9, DialogSystemMenu, kControls,
 };
 
 // Programmatic refills must not read as the user's choice.
@@ -182,6 +188,7 @@ COutputSettingsDlg::COutputSettingsDlg(OutputSettings& settings, QWidget* parent
     setUpSimultaneousCombo();
     setUpCopyChecks();
     setUpEvenLoudness();
+    setUpSizeLimit();
 
     for (int id : {FormatCombo, QualityCombo, VideoCodecCombo, AudioCodecCombo, TvModeCombo,
                    ResolutionCombo, FrameRateCombo, AspectCombo}) {
@@ -260,10 +267,53 @@ void COutputSettingsDlg::showVolumeEnabled()
         control<QWidget>(this, id)->setEnabled(chosen);
 }
 
+// Offered when the box is ticked on a record that had the limit off.
+constexpr int32_t kSuggestedSizeLimitMb = 25;
+
+void COutputSettingsDlg::setUpSizeLimit()
+{
+    auto* box = control<QCheckBox>(this, SizeLimitCheck);
+    auto* edit = control<QLineEdit>(this, SizeLimitEdit);
+    box->setToolTip(QStringLiteral("Keep every output at most this many MB (1 MB = 1,000,000 bytes)"));
+    edit->setToolTip(box->toolTip());
+    edit->setMaxLength(6);
+    edit->setValidator(new QIntValidator(1, kMaxSizeLimitMb, edit));
+    const bool on = working_.mp4SizeLimit >= 1 && working_.mp4SizeLimit <= kMaxSizeLimitMb;
+    edit->setText(QString::number(on ? working_.mp4SizeLimit : kSuggestedSizeLimitMb));
+    box->setChecked(on);
+    // The number a user may have left half typed: the last whole one stands.
+    auto typed = [this, edit] {
+        bool ok = false;
+        const int mb = edit->text().toInt(&ok);
+        return ok && mb >= 1 && mb <= kMaxSizeLimitMb ? mb : 0;
+    };
+    connect(box, &QCheckBox::toggled, this, [this, edit, typed](bool checked) {
+        if (checked && typed() == 0)
+            edit->setText(QString::number(kSuggestedSizeLimitMb));
+        working_.mp4SizeLimit = checked ? typed() : 0;
+        edit->setEnabled(checked && sizeLimitApplies(working_.outputFormat));
+    });
+    connect(edit, &QLineEdit::textEdited, this, [this, box, edit, typed](const QString& text) {
+        // The validator lets a number past the top through as unfinished;
+        // no further digit can finish it, so the keystroke is taken back.
+        if (text.toLongLong() > kMaxSizeLimitMb) {
+            edit->setText(QString::number(working_.mp4SizeLimit > 0 ? working_.mp4SizeLimit : kSuggestedSizeLimitMb));
+            return;
+        }
+        if (box->isChecked() && typed() > 0)
+            working_.mp4SizeLimit = typed();
+    });
+    QWidget::setTabOrder(control<QWidget>(this, CopyAudioCheck), box);
+    QWidget::setTabOrder(box, edit);
+    edit->setEnabled(on && sizeLimitApplies(working_.outputFormat));
+}
+
 void COutputSettingsDlg::refillFormatLists()
 {
-    for (int id : {CopyVideoCheck, CopyAudioCheck})
+    for (int id : {CopyVideoCheck, CopyAudioCheck, SizeLimitCheck})
         control<QWidget>(this, id)->setEnabled(streamCopyApplies(working_.outputFormat));
+    control<QWidget>(this, SizeLimitEdit)
+        ->setEnabled(sizeLimitApplies(working_.outputFormat) && control<QCheckBox>(this, SizeLimitCheck)->isChecked());
     fill(this, QualityCombo, qualityChoices(working_));
     fill(this, VideoCodecCombo, videoCodecChoices(working_));
     fill(this, AudioCodecCombo, audioCodecChoices(working_));

@@ -28,6 +28,8 @@ public:
         SimultaneousCombo = 1090,  // encoder runs at once: "1 file at a time" .. "8 files at once"
         CopyVideoCheck = 1091,     // MP4 family: copy the video stream when it fits
         CopyAudioCheck = 1092,     // and the sound
+        SizeLimitCheck = 1093,     // MP4 family: fit each file in the MB beside it
+        SizeLimitEdit = 1094,
         EvenLoudnessCheck = 1095,  // each file's sound measured to one level; the slider rests
     };
 
@@ -44,6 +46,7 @@ private:
     void refillTvModeLists();
     void showVolume();
     void setUpSimultaneousCombo();
+    void setUpSizeLimit();
     void setUpCopyChecks();
     void setUpEvenLoudness();
     void showVolumeEnabled();

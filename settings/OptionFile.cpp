@@ -57,9 +57,10 @@ constexpr OptionKey kOptionKeys[] = {
     {"Simultaneous conversions", &OutputSettings::simultaneousConversions},
     {"MP4 copy video", &OutputSettings::mp4CopyVideo},
     {"MP4 copy audio", &OutputSettings::mp4CopyAudio},
+    {"MP4 size limit", &OutputSettings::mp4SizeLimit},
     {"Even loudness", &OutputSettings::evenLoudness},
 };
-static_assert(std::size(kOptionKeys) == 38);
+static_assert(std::size(kOptionKeys) == 39);
 
 // The original reads into 256-character buffers: at most 255 characters
 // arrive. The cut backs off to the start of a UTF-8 sequence.

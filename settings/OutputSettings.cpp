@@ -285,6 +285,18 @@ bool streamCopyApplies(int32_t format)
     return info != nullptr && info->family == FormatFamily::Mp4;
 }
 
+bool sizeLimitApplies(int32_t format)
+{
+    return streamCopyApplies(format);
+}
+
+int32_t sizeLimitMb(const OutputSettings& s)
+{
+    if (!sizeLimitApplies(s.outputFormat) || s.mp4SizeLimit < 1 || s.mp4SizeLimit > kMaxSizeLimitMb)
+        return 0;
+    return s.mp4SizeLimit;
+}
+
 int32_t constantQuality(VideoCodec codec, int32_t preset)
 {
     const auto* row = entry(std::span<const std::array<int32_t, 4>>(kConstantQuality), preset);

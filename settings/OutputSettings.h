@@ -101,6 +101,9 @@ struct OutputSettings {
     // decides); 0 off, anything else on.
     int32_t mp4CopyVideo = 0;
     int32_t mp4CopyAudio = 0;
+    // The MP4 family: every output at most this many MB (1,000,000 bytes);
+    // 0 is off. 1..kMaxSizeLimitMb.
+    int32_t mp4SizeLimit = 0;
     // Every format: each file's sound measured and brought to one loudness,
     // in place of the volume step; 0 off, anything else on.
     int32_t evenLoudness = 0;
@@ -155,6 +158,12 @@ std::span<const AudioCodec> audioCodecList(int32_t format);
 std::optional<StreamCodecs> streamCodecs(const OutputSettings& s);
 // Whether the copy settings apply to a format: the MP4 family only.
 bool streamCopyApplies(int32_t format);
+// The size limit applies where the copy settings do.
+constexpr int32_t kMaxSizeLimitMb = 100000;
+bool sizeLimitApplies(int32_t format);
+// The limit in MB a record asks for, or 0: off, another format, or a
+// hand-edited value outside 1..kMaxSizeLimitMb.
+int32_t sizeLimitMb(const OutputSettings& s);
 // A quality preset's constant quality on the codec's own scale (one preset
 // looks about the same in every codec); -1 for a preset outside the list.
 int32_t constantQuality(VideoCodec codec, int32_t preset);

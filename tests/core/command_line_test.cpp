@@ -443,6 +443,42 @@ TEST(CommandLine, StreamCopyWishesPerChoice)
     }
 }
 
+// The size limit rides with the video encoder's own options; with it off,
+// and for the other formats, the strings are what they were.
+TEST(CommandLine, SizeLimitPerVideoCodec)
+{
+    struct Case {
+        const char* name;
+        OutputSettings s;
+        std::string video;
+    };
+    const Case cases[] = {
+        {"MP4 H.264 at 25 MB", settings(FormatMp4, [](auto& s) { s.mp4SizeLimit = 25; }),
+         " -ovc x264 -x264encopts crf=22:preset=veryfast:sizelimit=25"},
+        {"MP4 H.265 at 1 MB, copy", settings(FormatMp4, [](auto& s) {
+             s.mp4SizeLimit = 1; s.mp4VideoCodec = 1; s.mp4CopyVideo = 1; }),
+         " -ovc copy,x265 -x265encopts crf=24:preset=superfast:sizelimit=1"},
+        {"MKV AV1 at 100000 MB", settings(FormatMkv, [](auto& s) { s.mp4SizeLimit = 100000; s.mkvVideoCodec = 2; }),
+         " -ovc svtav1 -svtav1encopts crf=35:preset=11:sizelimit=100000"},
+        {"WebM VP9 at 64 MB", settings(FormatWebm, [](auto& s) { s.mp4SizeLimit = 64; }),
+         " -ovc vp9 -vp9encopts crf=35:preset=5:sizelimit=64"},
+        {"MP4 off", settings(FormatMp4, [](auto& s) { s.mp4SizeLimit = 0; }),
+         " -ovc x264 -x264encopts crf=22:preset=veryfast -oac"},
+        {"MP4 out of range", settings(FormatMp4, [](auto& s) { s.mp4SizeLimit = 100001; }),
+         " -ovc x264 -x264encopts crf=22:preset=veryfast -oac"},
+    };
+    for (const auto& c : cases)
+        EXPECT_NE(convert(c.s, 640, 480, 25.0).find(c.video), std::string::npos)
+            << c.name << ": " << convert(c.s, 640, 480, 25.0);
+
+    for (int32_t format = 0; format < FormatMp4; ++format) {
+        OutputSettings off = settings(format);
+        OutputSettings on = off;
+        on.mp4SizeLimit = 25;
+        EXPECT_EQ(convert(on, 640, 480, 25.0), convert(off, 640, 480, 25.0)) << format;
+    }
+}
+
 TEST(CommandLine, ScalingBranches)
 {
     struct Case {

@@ -426,6 +426,7 @@ TEST(OptionFile, SaveWritesEveryKeyInOrder)
     s.mp4Resolution = 24;
     s.mp4FrameRate = -8;
     s.mp4CopyVideo = 1;
+    s.mp4SizeLimit = 8;
     SaveOptions(dir.dir(), s);
 
     EXPECT_EQ(readText(dir.dir() + "option.ini"),
@@ -438,7 +439,7 @@ TEST(OptionFile, SaveWritesEveryKeyInOrder)
               "MP4 quality=6\nMP4 video codec=0\nMP4 audio codec=1\nMKV video codec=3\n"
               "MKV audio codec=0\nWebM video codec=0\nWebM audio codec=1\nMP4 resolution=24\n"
               "MP4 frame rate=-8\n"
-              "Simultaneous conversions=3\nMP4 copy video=1\nMP4 copy audio=0\nEven loudness=0\n");
+              "Simultaneous conversions=3\nMP4 copy video=1\nMP4 copy audio=0\nMP4 size limit=8\nEven loudness=0\n");
 
     OutputSettings loaded;
     std::string version;
@@ -476,7 +477,7 @@ TEST(OptionFile, SaveKeepsForeignSectionsAndComments)
               "MPEG resolution=0\r\nAVI frame rate=0\r\nMPEG frame rate=0\r\nMP4 quality=3\r\n"
               "MP4 video codec=0\r\nMP4 audio codec=0\r\nMKV video codec=0\r\nMKV audio codec=0\r\n"
               "WebM video codec=0\r\nWebM audio codec=0\r\nMP4 resolution=0\r\nMP4 frame rate=0\r\n"
-              "Simultaneous conversions=2\r\nMP4 copy video=0\r\nMP4 copy audio=0\r\nEven loudness=0\r\n"
+              "Simultaneous conversions=2\r\nMP4 copy video=0\r\nMP4 copy audio=0\r\nMP4 size limit=0\r\nEven loudness=0\r\n"
               "\r\n[Tail]\r\nx=1\r\n");
 
     OutputSettings again;
@@ -541,7 +542,7 @@ TEST(OptionFile, AnOlderFileLoadsUnchangedAndStaysReadable)
               "MP4 quality=3\nMP4 video codec=0\nMP4 audio codec=0\nMKV video codec=0\nMKV audio codec=0\n"
               "WebM video codec=0\nWebM audio codec=0\nMP4 resolution=0\nMP4 frame rate=0\n"
               "Simultaneous conversions=" + std::to_string(DefaultSimultaneousConversions()) + "\n"
-              "MP4 copy video=0\nMP4 copy audio=0\nEven loudness=0\n");
+              "MP4 copy video=0\nMP4 copy audio=0\nMP4 size limit=0\nEven loudness=0\n");
 }
 
 // The copy settings came after the MP4 family's keys: a file without them
@@ -574,8 +575,8 @@ TEST(OptionFile, StreamCopyKeysLoadOffWhenMissing)
     EXPECT_EQ(OutputSettings().mp4CopyAudio, 0);
 }
 
-// Even loudness came after the copy settings: off when missing, any other
-// number on, and it keeps its place after them when saved.
+// Even loudness came after the size limit: off when missing, any other
+// number on, and it keeps its place last when saved.
 TEST(OptionFile, EvenLoudnessKeyLoadsOffWhenMissingAndSavesLast)
 {
     TempFolder dir;
@@ -598,11 +599,44 @@ TEST(OptionFile, EvenLoudnessKeyLoadsOffWhenMissingAndSavesLast)
     on.evenLoudness = 1;
     SaveOptions(fresh.dir(), on);
     const std::string saved = readText(fresh.dir() + "option.ini");
-    EXPECT_EQ(saved.substr(saved.size() - 33), "MP4 copy audio=0\nEven loudness=1\n");
+    const std::string tail = "MP4 size limit=0\nEven loudness=1\n";
+    EXPECT_EQ(saved.substr(saved.size() - tail.size()), tail);
     OutputSettings loaded;
     std::string version;
     LoadOptions(fresh.dir(), loaded, version);
     EXPECT_EQ(loaded.evenLoudness, 1);
+}
+
+// The size limit came after the copy keys: a file without it loads it off;
+// only the MP4 family with a value in 1..100000 asks for a limit.
+TEST(OptionFile, SizeLimitLoadsOffWhenMissingAndAppliesToTheMp4FamilyOnly)
+{
+    TempFolder dir;
+    struct Case {
+        std::string text;
+        int32_t loaded;
+        int32_t limit;  // what a conversion asks for
+    };
+    const Case cases[] = {
+        {"Output format=10\nMP4 copy audio=1\n", 0, 0},
+        {"Output format=10\nMP4 size limit=25\n", 25, 25},
+        {"Output format=12\nMP4 size limit=100000\n", 100000, 100000},
+        {"Output format=11\nMP4 size limit=100001\n", 100001, 0},
+        {"Output format=11\nMP4 size limit=-3\n", -3, 0},
+        {"Output format=11\nMP4 size limit=8 MB\n", 8, 8},
+        {"Output format=7\nMP4 size limit=25\n", 25, 0},
+    };
+    for (const Case& c : cases) {
+        writeText(dir.dir() + "option.ini", "[Destinate]\n" + c.text);
+        OutputSettings s;
+        s.mp4SizeLimit = 77;
+        std::string version;
+        LoadOptions(dir.dir(), s, version);
+        EXPECT_EQ(s.mp4SizeLimit, c.loaded) << c.text;
+        EXPECT_EQ(sizeLimitMb(s), c.limit) << c.text;
+        EXPECT_EQ(s.mp4CopyAudio, c.text.find("copy audio=1") != std::string::npos ? 1 : 0);
+    }
+    EXPECT_EQ(OutputSettings().mp4SizeLimit, 0);
 }
 
 TEST(OutputSettings, StreamCopyAppliesToTheMp4FamilyOnly)

@@ -130,6 +130,16 @@ TEST(ArgumentParser, ReadsTheConstantQualityEncodersOwnOptions)
     EXPECT_EQ(job->encoderOptions.at("x264"), (QualityOptions{22, "veryfast", std::nullopt}));
     EXPECT_FALSE(job->outputFrameRate);
     EXPECT_TRUE(job->videoFilters.empty());
+
+    // The size limit rides with the encoder it limits.
+    job = parseArguments(head("/in.mov", "/out.webm") +
+                             " -ovc copy,vp9 -vp9encopts crf=31:preset=5:sizelimit=100000 -oac lavc"
+                             " -lavcopts acodec=opus:abitrate=128 -of lavf -lavfopts format=webm" +
+                             tail(0, 5),
+                         &error);
+    ASSERT_TRUE(job) << error;
+    EXPECT_EQ(job->encoderOptions.at("vp9"), (QualityOptions{31, "5", std::nullopt, 100000}));
+    EXPECT_TRUE(job->copyVideoWhenItFits);
 }
 
 // "copy,<encoder>": copy the stream when it fits, else encode it with the
@@ -245,6 +255,10 @@ TEST(ArgumentParser, RejectsJunkWithAReason)
         {ok + " -vp9encopts preset=9" + tail(0, 3), "-vp9encopts: unknown preset 9"},
         {ok + " -vp9encopts keyint=0" + tail(0, 3), "-vp9encopts: keyint needs a whole number from 1 to 100000"},
         {ok + " -vp9encopts bitrate=900" + tail(0, 3), "-vp9encopts: unknown sub-option bitrate"},
+        {ok + " -x264encopts sizelimit=0" + tail(0, 3), "-x264encopts: sizelimit needs a whole number from 1 to 100000"},
+        {ok + " -svtav1encopts sizelimit=100001" + tail(0, 3),
+         "-svtav1encopts: sizelimit needs a whole number from 1 to 100000"},
+        {ok + " -x265encopts sizelimit=5MB" + tail(0, 3), "-x265encopts: sizelimit needs a whole number from 1 to 100000"},
         {ok + " -x264encopts" + tail(0, 3), "option -x264encopts needs a value"},
         {ok + " -oac -x264encopts crf=1" + tail(0, 3), "option -oac needs a value"},
         {ok + " -lavcopts vcodec=mpeg4:turbo" + tail(0, 3), "-lavcopts: unknown sub-option turbo"},

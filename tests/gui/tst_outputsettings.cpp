@@ -448,7 +448,7 @@ void OutputSettingsDialogTest::templateLayout()
     QCOMPARE(t.id, 166);
     // The template's height; wider only as far as the lists' items need
     // (tst_textfit checks that they show whole).
-    const QSize templ = dialogUnitsToPixels(dialogBase(dlg.font()), 0, 0, 279, 164).size();
+    const QSize templ = dialogUnitsToPixels(dialogBase(dlg.font()), 0, 0, 279, 178).size();
     QCOMPARE(dlg.height(), templ.height());
     QVERIFY(dlg.width() >= templ.width());
     QVERIFY(dlg.width() <= templ.width() * 5 / 4);
@@ -639,6 +639,9 @@ void OutputSettingsDialogTest::copyChecksByKeyboardTakenOnOk()
     QVERIFY(settings == before);  // nothing before OK
 
     if (ok) {
+        // The size limit's box next; its number is off while the box is.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), control<QWidget>(&dlg, D::SizeLimitCheck));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), control<QWidget>(&dlg, kIdOk));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);

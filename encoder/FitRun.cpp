@@ -1,0 +1,158 @@
+#include "encoder/FitRun.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "encoder/ExitCodes.h"
+#include "encoder/FfmpegCommand.h"
+#include "encoder/SizeLimit.h"
+#include "encoder/VideoEncoders.h"
+
+namespace brantixenc {
+
+namespace {
+
+// Tries at the limit's rates: the first, then corrections either way.
+constexpr int kTries = 5;
+// Upward corrections of a result under 90 % before it is kept as it is.
+constexpr int kUpwardTries = 2;
+
+int64_t sizeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+// The first pass's statistics, in a folder of this run's own.
+class StatsFolder {
+public:
+    StatsFolder()
+    {
+        std::error_code ec;
+        std::string pattern = (std::filesystem::temp_directory_path(ec) / "brantixenc-XXXXXX").string();
+        if (ec)
+            pattern = "/tmp/brantixenc-XXXXXX";
+        if (::mkdtemp(pattern.data()))
+            path_ = pattern;
+    }
+    ~StatsFolder()
+    {
+        std::error_code ec;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ec);
+    }
+    bool made() const { return !path_.empty(); }
+    std::string prefix() const { return path_ + "/pass"; }
+
+private:
+    std::string path_;
+};
+
+double outputFps(const EncoderJob& job, const SourceInfo& source)
+{
+    if (job.outputFrameRate && job.outputFrameRate->value > 0)
+        return job.outputFrameRate->value;
+    return source.rateNum > 0 && source.rateDen > 0 ? double(source.rateNum) / source.rateDen : 0;
+}
+
+std::string megabytesText(int64_t bytes)
+{
+    const int64_t tenths = (bytes + kBytesPerMb / 10 - 1) / (kBytesPerMb / 10);
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+}  // namespace
+
+int sizeLimitMbOf(const EncoderJob& job)
+{
+    const auto options = job.encoderOptions.find(job.videoEncoder);
+    if (options == job.encoderOptions.end() || !options->second.sizeLimitMb)
+        return 0;
+    return *options->second.sizeLimitMb;
+}
+
+int runWithinLimit(const EncoderJob& job, const SourceInfo& source, const std::vector<std::string>& presetArgs,
+                   const std::string& temp, int limitMb, int progressDescriptor, FfmpegPass& passes)
+{
+    const int64_t limit = int64_t(limitMb) * kBytesPerMb;
+
+    // A stream copied because it fits stays copied only while the whole
+    // file fits; encoded to the limit, everything is encoded.
+    std::vector<std::string> limitArgs = presetArgs;
+    if (job.copyVideoWhenItFits || job.copyAudioWhenItFits) {
+        EncoderJob encoded = job;
+        encoded.copyVideoWhenItFits = false;
+        encoded.copyAudioWhenItFits = false;
+        std::string error;
+        auto args = buildFfmpegArguments(encoded, source, temp, progressDescriptor, &error);
+        if (!args)
+            return exitWithReason(kExitBadArguments, error);
+        limitArgs = std::move(*args);
+    }
+    const std::string codec = videoCodecOf(limitArgs);
+    if (codec.empty())
+        return exitWithReason(kExitBadArguments, "a copied picture cannot be fitted in a size limit");
+
+    FitRequest request;
+    request.limitBytes = limit;
+    request.durationSeconds = source.durationSeconds;
+    request.soundKbps = soundBitrates(limitArgs, source.audioStream >= 0 ? 1 : 0);
+    const PictureSize picture = pictureSize(limitArgs, {source.width, source.height});
+    request.width = picture.width;
+    request.height = picture.height;
+    request.fps = outputFps(job, source);
+    if (const VideoEncoderRow* row = findVideoEncoder(job.videoEncoder))
+        request.minimumSide = row->minimumSide;
+    FitPlan plan = planFit(request);
+    if (!plan.fits)
+        return exitWithReason(kExitDoesNotFit, plan.reason);
+
+    // At the chosen quality first: a file that fits so is kept as it is, and
+    // one that does not stops as soon as its output passes the limit.
+    const bool twoPass = twoPassCodec(codec);
+    const double presetShare = twoPass ? 0.25 : 0.3;
+    if (int code = passes.run(presetCommand(presetArgs, limit), PassSpan{0, presetShare, false}); code != kExitOk)
+        return code;
+    const int64_t presetBytes = sizeOf(temp);
+    if (presetBytes > 0 && presetBytes < limit)
+        return kExitOk;
+
+    StatsFolder stats;
+    if (twoPass && !stats.made())
+        return exitWithReason(kExitCannotWriteOutput, "cannot make a folder for the first pass's statistics");
+    double from = presetShare;
+    if (twoPass) {
+        if (int code = passes.run(planCommand(limitArgs, plan, Pass::First, stats.prefix()),
+                                  PassSpan{from, 0.45, false});
+            code != kExitOk)
+            return code;
+        from = 0.45;
+    }
+    int upward = 0;
+    int64_t bytes = -1;
+    for (int t = 0; t < kTries; ++t) {
+        // The first try takes most of what is left; corrections share the rest.
+        const double to = t == 0 ? 0.9 : 0.9 + 0.1 * t / (kTries - 1);
+        const Pass pass = twoPass ? Pass::Second : Pass::Only;
+        if (int code = passes.run(planCommand(limitArgs, plan, pass, stats.prefix()), PassSpan{from, to, false});
+            code != kExitOk)
+            return code;
+        from = to;
+        bytes = sizeOf(temp);
+        if (bytes <= 0)
+            return exitWithReason(kExitEncodingFailed, "ffmpeg wrote no output");
+        if (withinBand(limit, bytes) || (bytes <= limit && (upward >= kUpwardTries || t == kTries - 1)))
+            return kExitOk;
+        if (bytes <= limit)
+            ++upward;
+        plan.videoKbps = correctedVideoKbps(request, plan, bytes);
+        if (plan.videoKbps <= 0)
+            break;
+    }
+    return exitWithReason(kExitDoesNotFit, "it does not fit in " + std::to_string(limitMb) + " MB: it came out at " +
+                                               megabytesText(bytes) + " MB at the lowest rate tried");
+}
+
+}  // namespace brantixenc

@@ -1,0 +1,313 @@
+#include "encoder/SizeLimit.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace brantixenc {
+
+namespace {
+
+// The share of the limit the rates aim at: two-pass encoders land within a
+// few per cent of their rate, which keeps them between 90 % and 100 %.
+constexpr double kAim = 0.95;
+// The steps the sound's bitrate goes down by, and the last one: below it
+// speech still carries but music falls apart.
+constexpr int kSoundLadder[] = {320, 256, 224, 192, 160, 128, 112, 96, 80, 64, 48};
+constexpr int kSoundFloorKbps = 48;
+// Below this many bits per pixel and frame a picture turns to blocks: the
+// picture is made smaller rather than starved.
+constexpr double kMinBitsPerPixel = 0.02;
+constexpr int kVideoFloorKbps = 16;
+// The heights a picture is made smaller to, in turn.
+constexpr int kSmallerHeights[] = {1080, 720, 540, 480, 360, 270, 240, 180, 144};
+constexpr double kUnknownFps = 30;
+
+int lowerSound(int kbps)
+{
+    for (int step : kSoundLadder)
+        if (step < kbps)
+            return std::max(step, kSoundFloorKbps);
+    return kbps;
+}
+
+int evenWidth(int width, int height, int newHeight)
+{
+    const int w = int(std::lround(double(width) * newHeight / height));
+    return std::max(2, w - w % 2);
+}
+
+int64_t soundBytes(const std::vector<int>& kbps, double seconds)
+{
+    int64_t sum = 0;
+    for (int k : kbps)
+        sum += k;
+    return int64_t(double(sum) * 1000 / 8 * seconds);
+}
+
+// Tenths of a MB, for a reason written without the locale.
+std::string megabytes(double bytes)
+{
+    const int64_t tenths = int64_t(std::ceil(bytes / (kBytesPerMb / 10)));
+    std::string text = std::to_string(tenths / 10);
+    if (tenths % 10 != 0)
+        text += "." + std::to_string(tenths % 10);
+    return text;
+}
+
+size_t lastOutputFormat(const std::vector<std::string>& args)
+{
+    for (size_t i = args.size(); i-- > 0;)
+        if (args[i] == "-f")
+            return i;
+    return args.size();
+}
+
+void erasePairs(std::vector<std::string>& args, const std::string& flag)
+{
+    for (size_t i = 0; i + 1 < args.size();) {
+        if (args[i] == flag)
+            args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
+        else
+            ++i;
+    }
+}
+
+bool isSoundRate(const std::string& arg)
+{
+    return arg == "-b:a" || arg.rfind("-b:a:", 0) == 0;
+}
+
+int kbpsValue(const std::string& text)
+{
+    int64_t n = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || n < 0)
+        return 0;
+    const std::string_view unit(ptr, size_t(text.data() + text.size() - ptr));
+    if (unit == "k" || unit == "K")
+        return int(n);
+    if (unit == "M")
+        return int(n * 1000);
+    return int(n / 1000);
+}
+
+}  // namespace
+
+int64_t containerOverheadBytes(double durationSeconds, double fps, int soundTracks)
+{
+    if (!(fps > 0))
+        fps = kUnknownFps;
+    // About 50 sound packets a second per track (48 kHz in 1024-sample
+    // frames), and about 12 bytes of index and framing for each packet.
+    const double packets = durationSeconds * (fps + 50.0 * soundTracks);
+    return 16000 + int64_t(packets * 12);
+}
+
+int minimumVideoKbps(int width, int height, double fps)
+{
+    if (!(fps > 0))
+        fps = kUnknownFps;
+    const double kbps = double(width) * height * fps * kMinBitsPerPixel / 1000;
+    return std::max(kVideoFloorKbps, int(std::ceil(kbps)));
+}
+
+FitPlan planFit(const FitRequest& r)
+{
+    FitPlan plan;
+    plan.soundKbps = r.soundKbps;
+    if (!(r.durationSeconds > 0) || r.limitBytes <= 0) {
+        plan.reason = "its length is not known, so no rate can be worked out";
+        return plan;
+    }
+    const int tracks = int(r.soundKbps.size());
+    const double budgetBytes =
+        double(r.limitBytes) * kAim - double(containerOverheadBytes(r.durationSeconds, r.fps, tracks));
+    const double totalKbps = budgetBytes * 8 / 1000 / r.durationSeconds;
+    auto videoLeft = [&] {
+        double sound = 0;
+        for (int k : plan.soundKbps)
+            sound += k;
+        return totalKbps - sound;
+    };
+
+    int width = r.width, height = r.height;
+    // The sound gives way first, step by step, as long as the picture would
+    // fall apart.
+    while (videoLeft() < minimumVideoKbps(width, height, r.fps)) {
+        bool lowered = false;
+        for (int& k : plan.soundKbps) {
+            const int lower = lowerSound(k);
+            lowered = lowered || lower < k;
+            k = lower;
+        }
+        if (!lowered)
+            break;
+    }
+    // Then the picture is made smaller, to the largest size the rate holds.
+    if (videoLeft() < minimumVideoKbps(width, height, r.fps)) {
+        for (int h : kSmallerHeights) {
+            if (h >= r.height)
+                continue;
+            const int w = evenWidth(r.width, r.height, h);
+            if (std::min(w, h) < r.minimumSide)
+                break;
+            width = w;
+            height = h;
+            if (videoLeft() >= minimumVideoKbps(w, h, r.fps))
+                break;
+        }
+    }
+    const int minimum = minimumVideoKbps(width, height, r.fps);
+    if (videoLeft() < minimum) {
+        double need = double(soundBytes(plan.soundKbps, r.durationSeconds)) +
+                      double(minimum) * 1000 / 8 * r.durationSeconds +
+                      double(containerOverheadBytes(r.durationSeconds, r.fps, tracks));
+        need /= kAim;
+        plan.reason = "it does not fit in " + megabytes(double(r.limitBytes)) + " MB: its " +
+                      std::to_string(std::llround(r.durationSeconds)) + " s need at least " +
+                      megabytes(need) + " MB";
+        return plan;
+    }
+    plan.fits = true;
+    plan.videoKbps = int(std::floor(videoLeft()));
+    if (width != r.width || height != r.height) {
+        plan.width = width;
+        plan.height = height;
+    }
+    return plan;
+}
+
+int correctedVideoKbps(const FitRequest& r, const FitPlan& plan, int64_t resultBytes)
+{
+    const double rest = double(soundBytes(plan.soundKbps, r.durationSeconds)) +
+                        double(containerOverheadBytes(r.durationSeconds, r.fps, int(plan.soundKbps.size())));
+    const double wanted = double(r.limitBytes) * kAim - rest;
+    const double got = double(resultBytes) - rest;
+    double next = got > 0 ? plan.videoKbps * wanted / got : plan.videoKbps * 0.5;
+    // Over the limit, the next try is lower by a margin the encoder cannot
+    // drift across.
+    if (resultBytes > r.limitBytes)
+        next = std::min(next, plan.videoKbps * 0.97);
+    const int kbps = int(std::floor(next));
+    return kbps >= kVideoFloorKbps / 2 ? kbps : 0;
+}
+
+bool withinBand(int64_t limitBytes, int64_t bytes)
+{
+    return bytes <= limitBytes && bytes * 10 >= limitBytes * 9;
+}
+
+std::vector<int> soundBitrates(const std::vector<std::string>& args, int soundTracks)
+{
+    std::vector<int> kbps;
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "-b:a")
+            kbps.insert(kbps.end(), size_t(std::max(soundTracks, 1)), kbpsValue(args[i + 1]));
+        else if (isSoundRate(args[i]))
+            kbps.push_back(kbpsValue(args[i + 1]));
+    }
+    return kbps;
+}
+
+PictureSize pictureSize(const std::vector<std::string>& args, PictureSize source)
+{
+    PictureSize size = source;
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] != "-vf")
+            continue;
+        std::string_view chain = args[i + 1];
+        while (!chain.empty()) {
+            const size_t comma = chain.find(',');
+            std::string_view filter = chain.substr(0, comma);
+            chain = comma == std::string_view::npos ? std::string_view() : chain.substr(comma + 1);
+            for (std::string_view name : {"scale=", "pad="}) {
+                if (filter.rfind(name, 0) != 0)
+                    continue;
+                filter.remove_prefix(name.size());
+                int w = 0, h = 0;
+                auto [p1, e1] = std::from_chars(filter.data(), filter.data() + filter.size(), w);
+                if (e1 != std::errc() || p1 == filter.data() + filter.size() || *p1 != ':')
+                    break;
+                auto [p2, e2] = std::from_chars(p1 + 1, filter.data() + filter.size(), h);
+                if (e2 == std::errc() && w > 0 && h > 0)
+                    size = {w, h};
+                break;
+            }
+        }
+    }
+    return size;
+}
+
+std::string videoCodecOf(const std::vector<std::string>& args)
+{
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "-c:v")
+            return args[i + 1] == "copy" ? std::string() : args[i + 1];
+    return {};
+}
+
+bool twoPassCodec(const std::string& codec)
+{
+    // ffmpeg 5.1 passes no statistics to SVT-AV1.
+    return codec == "libx264" || codec == "libx265" || codec == "libvpx-vp9";
+}
+
+std::vector<std::string> presetCommand(const std::vector<std::string>& args, int64_t limitBytes)
+{
+    std::vector<std::string> out = args;
+    out.insert(out.begin() + long(lastOutputFormat(out)), {"-fs", std::to_string(limitBytes)});
+    return out;
+}
+
+std::vector<std::string> planCommand(const std::vector<std::string>& args, const FitPlan& plan, Pass pass,
+                                     const std::string& statsPrefix)
+{
+    std::vector<std::string> out = args;
+    const std::string codec = videoCodecOf(out);
+    erasePairs(out, "-crf");
+    erasePairs(out, "-b:v");
+
+    size_t track = 0;
+    for (size_t i = 0; i + 1 < out.size(); ++i) {
+        if (isSoundRate(out[i]) && track < plan.soundKbps.size()) {
+            out[i + 1] = std::to_string(plan.soundKbps[track]) + "k";
+            track += out[i] == "-b:a" ? plan.soundKbps.size() : 1;
+        }
+        if (out[i] == "-vf" && plan.height > 0)
+            out[i + 1] += ",scale=" + std::to_string(plan.width) + ":" + std::to_string(plan.height);
+    }
+
+    std::vector<std::string> extra = {"-b:v", std::to_string(plan.videoKbps) + "k"};
+    // The null muxer of a first pass takes frames as they come, where MP4
+    // makes the rate constant: both passes must see the same frames, so
+    // both are told what the real muxer would choose.
+    if (std::find(out.begin(), out.end(), "-fps_mode") == out.end()) {
+        const size_t f = lastOutputFormat(out);
+        const bool constant = f + 1 < out.size() && (out[f + 1] == "mp4" || out[f + 1] == "mov");
+        extra.insert(extra.end(), {"-fps_mode", constant ? "cfr" : "vfr"});
+    }
+    if (pass != Pass::Only) {
+        const std::string n = pass == Pass::First ? "1" : "2";
+        if (codec == "libx265") {
+            const std::string params = "pass=" + n + ":stats=" + statsPrefix + ".x265";
+            auto at = std::find(out.begin(), out.end(), "-x265-params");
+            if (at != out.end() && at + 1 != out.end())
+                *(at + 1) += ":" + params;
+            else
+                extra.insert(extra.end(), {"-x265-params", params});
+        } else {
+            extra.insert(extra.end(), {"-pass", n, "-passlogfile", statsPrefix});
+        }
+    }
+    const size_t format = lastOutputFormat(out);
+    out.insert(out.begin() + long(format), extra.begin(), extra.end());
+    if (pass == Pass::First) {
+        out.erase(out.begin() + long(lastOutputFormat(out)), out.end());
+        erasePairs(out, "-movflags");
+        out.insert(out.end(), {"-an", "-f", "null", "-"});
+    }
+    return out;
+}
+
+}  // namespace brantixenc

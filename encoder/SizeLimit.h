@@ -1,0 +1,79 @@
+#pragma once
+// Fitting a file in a size limit: the rates that fill the limit, what gives
+// way when it is tight (the sound's bitrate first, then the picture's size),
+// when nothing sensible fits, and the ffmpeg commands of the passes, made
+// from the command that encodes at the chosen quality.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace brantixenc {
+
+constexpr int64_t kBytesPerMb = 1000000;
+
+// What the limit has to hold.
+struct FitRequest {
+    int64_t limitBytes = 0;
+    double durationSeconds = 0;
+    std::vector<int> soundKbps;  // each sound track at the chosen quality
+    int width = 0;               // the picture as the chosen settings write it
+    int height = 0;
+    double fps = 0;
+    int minimumSide = 1;  // the smallest picture side the encoder takes
+};
+
+struct FitPlan {
+    bool fits = false;
+    std::string reason;  // why not, when it does not fit
+    int videoKbps = 0;
+    std::vector<int> soundKbps;
+    // The picture when it has to be made smaller, else 0 x 0.
+    int width = 0;
+    int height = 0;
+};
+
+// Bytes the container adds to the streams' own: headers, the index and the
+// per-packet framing.
+int64_t containerOverheadBytes(double durationSeconds, double fps, int soundTracks);
+// The lowest video rate at which a picture of that size still holds together.
+int minimumVideoKbps(int width, int height, double fps);
+// The rates that fill the limit (aiming a little below it, so that the
+// encoder's drift stays under it and above 90 % of it).
+FitPlan planFit(const FitRequest& request);
+// The video rate for the next try after a try at videoKbps came out at
+// resultBytes, aiming at the same point of the limit; always below
+// videoKbps when the result was over the limit. 0 when no rate is left.
+int correctedVideoKbps(const FitRequest& request, const FitPlan& plan, int64_t resultBytes);
+// Whether a result is what the limit promises: at most the limit, at least
+// 90 % of it.
+bool withinBand(int64_t limitBytes, int64_t bytes);
+
+// The sound bitrates a command carries, in kbit/s: every -b:a and -b:a:<k>;
+// a plain -b:a counts once for each of soundTracks.
+std::vector<int> soundBitrates(const std::vector<std::string>& args, int soundTracks);
+
+// The picture a command writes: the last scale or pad of its -vf chain
+// that names both sides, else the source's.
+struct PictureSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const PictureSize&) const = default;
+};
+PictureSize pictureSize(const std::vector<std::string>& args, PictureSize source);
+
+enum class Pass { Only, First, Second };
+// The video encoder a command uses ("libx264"), or "" when it copies.
+std::string videoCodecOf(const std::vector<std::string>& args);
+// Whether the encoder keeps statistics from a first pass for the second.
+bool twoPassCodec(const std::string& codec);
+// The command at the quality preset, stopped once its output passes limitBytes.
+std::vector<std::string> presetCommand(const std::vector<std::string>& args, int64_t limitBytes);
+// The command of one pass at the plan's rates: the constant quality
+// replaced by the video rate, the sound rates and picture size of the plan,
+// the pass and its statistics at statsPrefix; a first pass writes no file
+// and no sound.
+std::vector<std::string> planCommand(const std::vector<std::string>& args, const FitPlan& plan, Pass pass,
+                                     const std::string& statsPrefix);
+
+}  // namespace brantixenc
