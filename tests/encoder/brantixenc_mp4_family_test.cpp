@@ -63,11 +63,11 @@ TEST(BrantixencMp4Family, EveryFormatAndCodecPairWritesAFileThatPlaysEverywhere)
                                     {quelvo::FormatMkv, "mkv", "matroska,webm", "matroska"},
                                     {quelvo::FormatWebm, "webm", "matroska,webm", "webm"}};
     int row = 0;
-    for (const Container& c : containers) {
+    for (const Container& c : tableRows(containers)) {
         const auto videos = quelvo::videoCodecList(c.format);
         const auto audios = quelvo::audioCodecList(c.format);
-        for (size_t v = 0; v < videos.size(); ++v) {
-            for (size_t a = 0; a < audios.size(); ++a, ++row) {
+        for (size_t v = 0; v < rowCount(videos.size()); ++v) {
+            for (size_t a = 0; a < rowCount(audios.size()); ++a, ++row) {
                 quelvo::OutputSettings s = mp4FamilySettings(c.format, int32_t(v), int32_t(a));
                 const SizeCase& size = kSizes[row % std::size(kSizes)];
                 const RateCase& rate = kRates[row % std::size(kRates)];
@@ -127,7 +127,7 @@ TEST(BrantixencMp4Family, EveryFormatAndCodecPairWritesAFileThatPlaysEverywhere)
             }
         }
     }
-    EXPECT_EQ(row, 3 * 2 + 4 * 3 + 2 * 2);
+    EXPECT_EQ(row, oneRowOnly() ? 1 : 3 * 2 + 4 * 3 + 2 * 2);
 }
 
 TEST(BrantixencMp4Family, KeyFramesComeAtLeastEveryTenSeconds)

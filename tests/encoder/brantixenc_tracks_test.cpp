@@ -133,7 +133,7 @@ TEST_P(SoundTracks, TheDefaultTrackConvertsIntoEveryFormat)
     ASSERT_GE(in.streamCount("subtitle"), 1);
     ASSERT_EQ(in.streamCount("data"), kind.data ? 1 : 0);
 
-    for (const FormatCase& f : kFormats) {
+    for (const FormatCase& f : tableRows(kFormats)) {
         const std::string output = folder / (std::string("out-") + f.name);
         EncoderRun run(programArguments(defaults(f.format), source, output));
         run.answerAll();
@@ -194,7 +194,7 @@ TEST(VariableFrameRate, SoundAndPictureKeepTheirLength)
     avi.aviFrameRate = 2;
     cases.push_back({"AVI at another rate", avi});
 
-    for (const Case& c : cases) {
+    for (const Case& c : tableRows(cases)) {
         const std::string output = folder / (std::string("out-") + std::to_string(&c - cases.data()));
         EncoderRun run(programArguments(c.settings, source, output, 160, 120, 22.5));
         run.answerAll();

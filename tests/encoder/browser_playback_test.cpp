@@ -105,7 +105,7 @@ TEST(BrowserPlayback, ChromiumPlaysTheMp4OutputsOfTodaysSources)
 {
     TempFolder out;
     std::vector<std::string> files;
-    for (const CorpusKind& kind : kCorpusKinds) {
+    for (const CorpusKind& kind : tableRows(kCorpusKinds)) {
         const std::string source = SourceCorpus::get().path(kind);
         ASSERT_FALSE(source.empty()) << kind.name;
         EncoderRun probe(head(source, "/nonexistent/unused.avi") + kFormatRows[0].options + " -endpos 9:0:0 1");
@@ -174,7 +174,7 @@ TEST(BrowserPlayback, ChromiumPlaysTheMp4AndWebmOutputs)
                               {"copied.mp4", copied, 320, 240, mkv},
                               {"copied-turned.mp4", copied, 240, 320, turned}};
     std::vector<std::string> files;
-    for (const Output& o : outputs) {
+    for (const Output& o : tableRows(outputs)) {
         EncoderRun run(programArguments(o.settings, o.from, out / o.name));
         run.answerAll();
         ASSERT_EQ(run.wait(), brantixenc::kExitOk) << o.name << ": " << run.errorText();
@@ -182,7 +182,7 @@ TEST(BrowserPlayback, ChromiumPlaysTheMp4AndWebmOutputs)
     }
     auto lines = playInChromium(out, files);
 
-    for (const Output& o : outputs) {
+    for (const Output& o : tableRows(outputs)) {
         SCOPED_TRACE(o.name);
         ASSERT_TRUE(lines.count(o.name));
         const std::string& text = lines[o.name];

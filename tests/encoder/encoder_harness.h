@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -29,6 +31,28 @@ namespace encodertest {
 namespace fs = std::filesystem;
 
 inline const std::string kBrantixenc = std::string(QUELVO_BIN_DIR) + "/Brantixenc";
+
+// The sanitizer pass sets QUELVO_ONE_ROW=1: a table's rows differ in what
+// ffmpeg does, which the sanitizers do not see, so its first row is enough
+// there. Tables looped inside one test go over tableRows(table); TEST_P tables
+// are cut by ctest (tests/one_row.cmake).
+inline bool oneRowOnly()
+{
+    const char* v = std::getenv("QUELVO_ONE_ROW");
+    return v && std::string(v) == "1";
+}
+
+inline size_t rowCount(size_t rows)
+{
+    return oneRowOnly() ? std::min<size_t>(rows, 1) : rows;
+}
+
+template <typename Table>
+auto tableRows(const Table& table)
+{
+    std::span all(table);
+    return all.first(rowCount(all.size()));
+}
 
 // Runs a program without a shell; its stdout, and its exit code (-1 when it
 // could not run).
