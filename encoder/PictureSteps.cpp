@@ -13,7 +13,7 @@ constexpr const char* kDeinterlace = "bwdif=mode=send_frame:parity=auto:deint=in
 // PQ and HLG are defined on BT.2020 primaries and its non-constant-luminance
 // matrix; the input values are given because a frame that names no matrix
 // leaves zscale without a path. Linear light at 100 cd/m2, hable's curve,
-// no desaturation: see the README.
+// no desaturation: see docs/sources.md.
 std::vector<std::string> toneMapFilters(const std::string& transfer)
 {
     return {"zscale=tin=" + transfer + ":pin=bt2020:min=bt2020nc:t=linear:npl=100",

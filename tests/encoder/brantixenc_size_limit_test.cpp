@@ -200,8 +200,8 @@ TEST(SizeLimit, WhatCannotFitIsRefusedBeforeEncodingAndLeavesNothing)
     EXPECT_TRUE(out.names().empty());
 }
 
-// Needs every sound track mapped: three tracks, each counted in the budget.
-TEST(SizeLimit, DISABLED_ThreeSoundTracksAreCountedAndKept)
+// Three sound tracks, each kept and each counted in the budget.
+TEST(SizeLimit, ThreeSoundTracksAreCountedAndKept)
 {
     TempFolder src;
     const std::string source = src / "three.mkv";

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "ScriptedUi.h"
