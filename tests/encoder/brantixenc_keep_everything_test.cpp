@@ -514,7 +514,7 @@ TEST(KeepEverything, EveryOutputKeepsTheSourcesTime)
         {"MKV", quelvo::FormatMkv, "DateTimeOriginal", "2023:05:06 07:08:09"},
         {"WebM", quelvo::FormatWebm, "DateTimeOriginal", "2023:05:06 07:08:09"},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : tableRows(cases)) {
         SCOPED_TRACE(c.name);
         const std::string output = folder / (std::string("out-") + c.name);
         const Converted run = convert(family(c.format), source, output);

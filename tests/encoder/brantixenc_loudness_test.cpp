@@ -24,13 +24,13 @@ struct Loudness {
     double truePeak = NAN;    // dBTP; -inf for digital silence
 };
 
-// ebur128's summary for the first sound track.
-Loudness measure(const std::string& path)
+// ebur128's summary for one sound track.
+Loudness measure(const std::string& path, int track = 0)
 {
     const Captured c = runCapture({"sh", "-c",
-                                   "ffmpeg -nostdin -hide_banner -nostats -i \"$0\" -map 0:a:0 "
+                                   "ffmpeg -nostdin -hide_banner -nostats -i \"$0\" -map 0:a:$1 "
                                    "-af ebur128=peak=true:framelog=verbose -f null - 2>&1",
-                                   path});
+                                   path, std::to_string(track)});
     Loudness l;
     const size_t summary = c.out.rfind("Summary:");
     if (summary == std::string::npos)
@@ -252,5 +252,36 @@ TEST(EvenLoudnessOff, TheVolumeStepStays)
         const std::string output = folder / (std::string(src.name) + f.extension);
         convert(settingsFor(f, false), source, output);
         EXPECT_NEAR(measure(output).integrated, src.lufs + 6, 1.0) << src.name;
+    }
+}
+
+// A film's whisper track and its loud track, each measured on its own:
+// both end at the one level, in the source's order.
+TEST(EvenLoudnessTracks, EachSoundTrackIsMeasuredOnItsOwn)
+{
+    TempFolder folder;
+    const std::string source = folder / "two tracks.mkv";
+    ASSERT_EQ(runCapture({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                          "testsrc=size=64x64:rate=10:duration=6", "-f", "lavfi", "-i",
+                          "sine=frequency=700:sample_rate=48000:duration=6,volume=-20dB", "-f", "lavfi", "-i",
+                          "sine=frequency=300:sample_rate=48000:duration=6,volume=12dB", "-map", "0", "-map", "1",
+                          "-map", "2", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "flac", source})
+                  .exitCode,
+              0);
+    const Loudness quiet = measure(source, 0), loud = measure(source, 1);
+    ASSERT_LT(quiet.integrated, -35);
+    ASSERT_GT(loud.integrated, -12);
+
+    quelvo::OutputSettings s;
+    s.outputFormat = quelvo::FormatMkv;
+    s.mkvVideoCodec = 1;  // H.264
+    s.evenLoudness = 1;
+    const std::string output = folder / "two tracks out.mkv";
+    const std::vector<int32_t> positions = convert(s, source, output);
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    for (int track : {0, 1}) {
+        const Loudness l = measure(output, track);
+        EXPECT_NEAR(l.integrated, -16, 1.0) << track;
+        EXPECT_LE(l.truePeak, -1.0) << track;
     }
 }

@@ -228,3 +228,37 @@ TEST(BrowserPlayback, ChromiumPlaysAFilmWithEveryTrack)
         EXPECT_EQ(v["tracks"], 3) << lines["film.mp4"];
     }
 }
+
+// Files fitted into a size limit by two passes play like any other.
+TEST(BrowserPlayback, ChromiumPlaysFilesFittedInASizeLimit)
+{
+    TempFolder out;
+    const std::string grain = out / "grain.mkv";
+    makeClip(grain, "testsrc2=size=320x180:rate=25:duration=6,noise=alls=40:allf=t+u", "sine=duration=6",
+             {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "12", "-c:a", "aac", "-shortest"});
+    struct Fitted {
+        const char* name;
+        quelvo::OutputSettings settings;
+    };
+    std::vector<Fitted> fitted = {{"fitted.mp4", mp4FamilySettings(quelvo::FormatMp4, 0, 0)},
+                                  {"fitted.webm", mp4FamilySettings(quelvo::FormatWebm, 0, 0)}};
+    std::vector<std::string> files;
+    for (Fitted& f : fitted) {
+        f.settings.mp4SizeLimit = 1;
+        EncoderRun run(programArguments(f.settings, grain, out / f.name, 320, 180));
+        run.answerAll();
+        ASSERT_EQ(run.wait(), brantixenc::kExitOk) << f.name << ": " << run.errorText();
+        ASSERT_LE(fs::file_size(out / f.name), 1000000u) << f.name;
+        files.push_back(f.name);
+    }
+    auto lines = playInChromium(out, files);
+    for (const std::string& name : files) {
+        ASSERT_TRUE(lines.count(name)) << name;
+        auto v = fields(lines[name]);
+        ASSERT_TRUE(v.count("duration") && v.count("later")) << lines[name];
+        EXPECT_NEAR(v["duration"], 6.0, 0.2) << name;
+        EXPECT_EQ(v["width"], 320) << name;
+        EXPECT_GT(v["later"], v["start"]) << name;
+        EXPECT_GT(v["audio"], 0) << name;
+    }
+}
