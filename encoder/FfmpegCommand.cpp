@@ -7,15 +7,11 @@
 #include <string_view>
 
 #include "encoder/CommandSteps.h"
+#include "encoder/NameTable.h"
 
 namespace brantixenc {
 
 namespace {
-
-struct NamePair {
-    std::string_view ours;
-    std::string_view ffmpeg;
-};
 
 // -lavfopts format= goes through libavformat's name and extension lookup:
 // "mpg" is the MPEG-1 system stream muxer, "wmv" the ASF one.
@@ -49,22 +45,6 @@ const NamePair kExtensions[] = {
     {".asf", "asf"}, {".wmv", "asf"},  {".mp4", "mp4"},   {".mov", "mov"},
     {".mkv", "matroska"}, {".webm", "webm"},
 };
-
-template <size_t N>
-std::optional<std::string> lookup(const NamePair (&table)[N], std::string_view name)
-{
-    for (const auto& p : table)
-        if (p.ours == name)
-            return std::string(p.ffmpeg);
-    return std::nullopt;
-}
-
-bool fail(std::string* error, std::string message)
-{
-    if (error)
-        *error = std::move(message);
-    return false;
-}
 
 bool containerFormat(const EncoderJob& job, std::string& format, std::string* error)
 {

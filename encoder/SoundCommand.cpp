@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "encoder/NameTable.h"
 #include "encoder/SoundSteps.h"
 #include "encoder/StreamMaps.h"
 
@@ -9,28 +10,11 @@ namespace brantixenc {
 
 namespace {
 
-struct NamePair {
-    std::string_view ours;
-    std::string_view ffmpeg;
-};
-
 const NamePair kAudioCodecs[] = {
     {"ac3", "ac3"},     {"mp2", "mp2"}, {"wmav1", "wmav1"},        {"wmav2", "wmav2"},
     {"mp3", "libmp3lame"}, {"aac", "aac"}, {"vorbis", "libvorbis"}, {"pcm", "pcm_s16le"},
     {"opus", "libopus"},
 };
-
-std::optional<std::string> lookup(std::string_view name)
-{
-    for (const auto& p : kAudioCodecs)
-        if (p.ours == name)
-            return std::string(p.ffmpeg);
-    return std::nullopt;
-}
-
-}  // namespace
-
-namespace {
 
 // One sound track's encoder arguments; suffix names the output stream
 // (":a", or ":a:1" where there are several).
@@ -68,7 +52,7 @@ bool addTrackSound(CommandState& state, const SourceInfo& source, const std::str
     } else if (job.audioEncoder == "pcm") {
         sound.encoder = "pcm_s16le";
     } else {  // lavc
-        auto codec = lookup(job.lavc.audioCodec.empty() ? "mp2" : job.lavc.audioCodec);
+        auto codec = lookup(kAudioCodecs, job.lavc.audioCodec.empty() ? "mp2" : job.lavc.audioCodec);
         if (!codec) {
             state.error = "-lavcopts: unknown audio codec " + job.lavc.audioCodec;
             return false;

@@ -5,17 +5,13 @@
 #include <cstdio>
 
 #include "encoder/DecimalText.h"
+#include "encoder/NameTable.h"
 #include "encoder/PictureSteps.h"
 #include "encoder/VideoEncoders.h"
 
 namespace brantixenc {
 
 namespace {
-
-struct NamePair {
-    std::string_view ours;
-    std::string_view ffmpeg;
-};
 
 const NamePair kVideoCodecs[] = {
     {"mpeg4", "mpeg4"},     {"mpeg1video", "mpeg1video"}, {"mpeg2video", "mpeg2video"},
@@ -29,21 +25,7 @@ const char* const kScalers[] = {"fast_bilinear", "bilinear", "bicubic", "experim
                                 "neighbor",      "area",     "bicublin", "gauss",
                                 "sinc",          "lanczos",  "spline"};
 
-template <size_t N>
-std::optional<std::string> lookup(const NamePair (&table)[N], std::string_view name)
-{
-    for (const auto& p : table)
-        if (p.ours == name)
-            return std::string(p.ffmpeg);
-    return std::nullopt;
-}
-
-bool fail(std::string* error, std::string message)
-{
-    if (error)
-        *error = std::move(message);
-    return false;
-}
+using brantixenc::fail;
 
 bool fail(CommandState& state, std::string message)
 {

@@ -367,6 +367,9 @@ void SourceListPanel::addPaths(const QStringList& paths)
             continue;
         }
         const FolderWalk walk = WalkFolder(path.toStdString(), videoExtensions());
+        // A folder that gives nothing is named, as a file that gives nothing is.
+        if (walk.files.empty() && walk.unreadable.empty())
+            entries.push_back(Entry{path, loadFailed(path), {}});
         for (const WalkedFile& f : walk.files)
             take(QString::fromStdString(f.path), QString::fromStdString(f.subfolder));
         // What could not be read is named after the add, as a failed probe is.

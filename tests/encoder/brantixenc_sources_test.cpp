@@ -436,7 +436,10 @@ TEST_P(BrantixencSourcesToFormat, EveryKindConverts)
         ASSERT_GT(p.rate, 0);
         EXPECT_NEAR(videoLength(output), kind.seconds,
                     kind.seconds * 0.03 + 2.0 * rateDen / rateNum + 1 / p.rate);
-        EXPECT_EQ(media.streamCount("audio"), kind.sound ? 1 : 0);
+        // The MP4 family keeps every sound track; the older formats the one
+        // a player would play.
+        const int tracks = format.format >= quelvo::FormatMp4 ? MediaInfo(source).streamCount("audio") : 1;
+        EXPECT_EQ(media.streamCount("audio"), kind.sound ? tracks : 0);
         auto v = videoValues(output);
         EXPECT_EQ(std::atoi(v.at("width").c_str()) % 2, 0) << v.at("width");
         EXPECT_EQ(std::atoi(v.at("height").c_str()) % 2, 0) << v.at("height");

@@ -40,14 +40,6 @@ double integratedLoudness(const QString& file)
     return at < 0 ? NAN : log.mid(at + 2).trimmed().section(' ', 0, 0).toDouble();
 }
 
-bool chooseByKeys(QComboBox* c, const QString& text)
-{
-    QTest::keyClick(c, Qt::Key_Home);
-    for (int i = 0; i < c->count() && c->currentText() != text; ++i)
-        QTest::keyClick(c, Qt::Key_Down);
-    return c->currentText() == text;
-}
-
 }  // namespace
 
 class TestEvenLoudness : public QObject {
@@ -82,7 +74,7 @@ private slots:
         test::ScriptedUi ui;
         {
             auto* w = new CConverterDlg(nullptr, programDir);
-            QVERIFY(chooseByKeys(qobject_cast<QComboBox*>(w->control(ids::FormatCombo)), "MP4 Format (*.mp4)"));
+            QVERIFY(test::chooseByKeys(qobject_cast<QComboBox*>(w->control(ids::FormatCombo)), "MP4 Format (*.mp4)"));
             // In Output Settings: Tab to the box, Space, then Enter for OK.
             bool sliderRested = false, labelRested = false, reached = false;
             QTimer::singleShot(0, [&] {

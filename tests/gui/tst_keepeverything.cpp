@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "BarWatch.h"
 #include "ScriptedUi.h"
 #include "TestClips.h"
 #include "encoding/CProgressDlg.h"
@@ -23,27 +24,6 @@
 #include "ui/MainWindowIds.h"
 
 using namespace quelvo;
-
-namespace {
-
-QString run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return QStringLiteral("<failed: %1>").arg(args.join(' '));
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-bool chooseByKeys(QComboBox* c, const QString& text)
-{
-    QTest::keyClick(c, Qt::Key_Home);
-    for (int i = 0; i < c->count() && c->currentText() != text; ++i)
-        QTest::keyClick(c, Qt::Key_Down);
-    return c->currentText() == text;
-}
-
-}  // namespace
 
 class TestKeepEverything : public QObject {
     Q_OBJECT
@@ -90,24 +70,16 @@ private slots:
 
         test::ScriptedUi ui;
         CConverterDlg w(nullptr, programDir);
-        QVERIFY(chooseByKeys(qobject_cast<QComboBox*>(w.control(ids::FormatCombo)), "MP4 Format (*.mp4)"));
+        QVERIFY(test::chooseByKeys(qobject_cast<QComboBox*>(w.control(ids::FormatCombo)), "MP4 Format (*.mp4)"));
         const QString out = dir.filePath("out");
         qobject_cast<QLineEdit*>(w.control(ids::OutputFolderEdit))->setText(out);
         ui.fileAnswers = {QStringList{film, phone}};
         QVERIFY(w.onCommand(ids::Add));
         QCOMPARE(w.context().sources.count, 2);
 
-        QList<int> bar;
-        QTimer watch;
-        watch.setInterval(1);
-        connect(&watch, &QTimer::timeout, [&] {
-            const int now = w.progressWindow().barPosition();
-            if (w.progressWindow().isVisible() && (bar.isEmpty() || bar.last() != now))
-                bar << now;
-        });
-        watch.start();
+        test::BarWatch bar(w.progressWindow());
         QVERIFY(w.onCommand(ids::Convert));
-        watch.stop();
+        bar.stop();
 
         QCOMPARE(ui.messages.size(), size_t(2));
         QCOMPARE(ui.messages[0].text,
@@ -115,17 +87,16 @@ private slots:
                                 "hold.\nConvert to MKV to keep everything.")
                      .arg(film));
         QVERIFY2(ui.messages[1].text.startsWith("Mission accomplished! Total Time:"), qPrintable(ui.messages[1].text));
-        QVERIFY(!bar.isEmpty());
-        for (int i = 1; i < bar.size(); ++i)
-            QVERIFY2(bar[i] >= bar[i - 1], qPrintable(QString::number(bar[i])));
-        QCOMPARE(bar.last(), 1000);
+        QVERIFY(!bar.positions.isEmpty());
+        QVERIFY2(bar.stepBack().isEmpty(), qPrintable(bar.stepBack()));
+        QCOMPARE(bar.positions.last(), 1000);
 
         const QString phoneOut = out + "/IMG_0001.mp4";
         QCOMPARE(QFileInfo(phoneOut).lastModified().toSecsSinceEpoch(), qint64(1719828672));
-        QCOMPARE(run("ffprobe", {"-v", "error", "-show_entries", "format_tags=creation_time", "-of",
+        QCOMPARE(test::programOutput("ffprobe", {"-v", "error", "-show_entries", "format_tags=creation_time", "-of",
                                  "default=noprint_wrappers=1:nokey=1", phoneOut}),
                  QStringLiteral("2024-07-01T10:11:12.000000Z"));
-        QCOMPARE(run("ffprobe", {"-v", "error", "-select_streams", "s", "-show_entries", "stream=index", "-of", "csv=p=0",
+        QCOMPARE(test::programOutput("ffprobe", {"-v", "error", "-select_streams", "s", "-show_entries", "stream=index", "-of", "csv=p=0",
                                  out + "/film.mp4"}),
                  QString());
     }

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "BarWatch.h"
 #include "ScriptedUi.h"
 #include "TestClips.h"
 #include "encoding/CProgressDlg.h"
@@ -25,14 +26,6 @@
 using namespace quelvo;
 
 namespace {
-
-bool chooseByKeys(QComboBox* c, const QString& text)
-{
-    QTest::keyClick(c, Qt::Key_Home);
-    for (int i = 0; i < c->count() && c->currentText() != text; ++i)
-        QTest::keyClick(c, Qt::Key_Down);
-    return c->currentText() == text;
-}
 
 bool tabTo(QWidget* dialog, QWidget* target)
 {
@@ -77,7 +70,7 @@ private slots:
                 if (other != w && other->isVisible())
                     QVERIFY2(!other->geometry().intersects(w->geometry()), qPrintable(other->objectName()));
         }
-        QVERIFY(chooseByKeys(format, "WebM Format (*.webm)"));
+        QVERIFY(test::chooseByKeys(format, "WebM Format (*.webm)"));
         QVERIFY(box->isEnabled());
         QVERIFY(!edit->isEnabled());
         QVERIFY(tabTo(&d, box));
@@ -95,7 +88,7 @@ private slots:
         QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(edit, "0");
         QCOMPARE(d.workingCopy().mp4SizeLimit, 64000);
-        QVERIFY(chooseByKeys(format, "DVD compatible MPEG2 Format (*.vob)"));
+        QVERIFY(test::chooseByKeys(format, "DVD compatible MPEG2 Format (*.vob)"));
         QVERIFY(!box->isEnabled());
         QVERIFY(!edit->isEnabled());
     }
@@ -125,7 +118,7 @@ private slots:
         test::ScriptedUi ui;
         {
             auto* w = new CConverterDlg(nullptr, programDir);
-            QVERIFY(chooseByKeys(qobject_cast<QComboBox*>(w->control(ids::FormatCombo)), "MP4 Format (*.mp4)"));
+            QVERIFY(test::chooseByKeys(qobject_cast<QComboBox*>(w->control(ids::FormatCombo)), "MP4 Format (*.mp4)"));
             // Tab to the box, Space, Tab to the number, type 1, Enter for OK.
             QString typed;
             QTimer::singleShot(0, [&] {
@@ -160,24 +153,15 @@ private slots:
         QVERIFY(w.onCommand(ids::Add));
         QCOMPARE(w.context().sources.count, 3);
 
-        QList<int> bar;
-        QTimer watch;
-        watch.setInterval(1);
-        connect(&watch, &QTimer::timeout, [&] {
-            const int now = w.progressWindow().barPosition();
-            if (w.progressWindow().isVisible() && (bar.isEmpty() || bar.last() != now))
-                bar << now;
-        });
-        watch.start();
+        test::BarWatch bar(w.progressWindow());
         QVERIFY(w.onCommand(ids::Convert));
-        watch.stop();
+        bar.stop();
 
         QCOMPARE(ui.messages.size(), size_t(2));
         QCOMPARE(ui.messages[0].text, "Convert file " + tooLong + " failed: it does not fit in 1 MB.");
         QVERIFY2(ui.messages[1].text.startsWith("Mission accomplished! Total Time:"), qPrintable(ui.messages[1].text));
-        QVERIFY(!bar.isEmpty());
-        for (int i = 1; i < bar.size(); ++i)
-            QVERIFY2(bar[i] >= bar[i - 1], qPrintable(QStringLiteral("%1 after %2").arg(bar[i]).arg(bar[i - 1])));
+        QVERIFY(!bar.positions.isEmpty());
+        QVERIFY2(bar.stepBack().isEmpty(), qPrintable(bar.stepBack()));
 
         // The two that fit, and nothing of the third.
         QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name),

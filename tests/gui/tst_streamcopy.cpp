@@ -26,35 +26,18 @@ using namespace quelvo;
 
 namespace {
 
-QString run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return QStringLiteral("<failed: %1>").arg(args.join(' '));
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
 // The packets of the first video or audio stream, as ffmpeg reads them out.
 QString packetHash(const QString& file, const QString& stream)
 {
-    return run("ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-map", "0:" + stream + ":0", "-c", "copy", "-f",
+    return test::programOutput("ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-map", "0:" + stream + ":0", "-c", "copy", "-f",
                           "streamhash", "-"})
         .section(',', 2);
 }
 
 QString streamValue(const QString& file, const QString& stream, const QString& entry)
 {
-    return run("ffprobe", {"-v", "error", "-select_streams", stream + ":0", "-show_entries", "stream=" + entry, "-of",
+    return test::programOutput("ffprobe", {"-v", "error", "-select_streams", stream + ":0", "-show_entries", "stream=" + entry, "-of",
                            "default=noprint_wrappers=1:nokey=1", file});
-}
-
-bool chooseByKeys(QComboBox* c, const QString& text)
-{
-    QTest::keyClick(c, Qt::Key_Home);
-    for (int i = 0; i < c->count() && c->currentText() != text; ++i)
-        QTest::keyClick(c, Qt::Key_Down);
-    return c->currentText() == text;
 }
 
 }  // namespace
@@ -90,7 +73,7 @@ private slots:
         test::ScriptedUi ui;
         {
             auto* w = new CConverterDlg(nullptr, programDir);
-            QVERIFY(chooseByKeys(qobject_cast<QComboBox*>(w->control(ids::FormatCombo)), "MP4 Format (*.mp4)"));
+            QVERIFY(test::chooseByKeys(qobject_cast<QComboBox*>(w->control(ids::FormatCombo)), "MP4 Format (*.mp4)"));
             // In Output Settings: Tab to each copy box, Space, then Enter for OK.
             QStringList checked;
             QTimer::singleShot(0, [&] {

@@ -146,6 +146,7 @@ files)
   echo "not a video" > "$clips/broken.avi"
   echo "not a video either" > "$clips/say \"hi\".avi"
   args=(good.avi broken.avi 'say "hi".avi')
+  # One past the old list's 99 files: the list takes them all.
   for _ in $(seq 99); do args+=(good.avi); done
   # Started through PATH by a link of the user's to the launcher, it still
   # finds its encoder. Relative names are resolved against the folder the
@@ -153,12 +154,11 @@ files)
   mkdir -p "$tmp/links"
   ln -s "$prefix/bin/quelvo" "$tmp/links/quelvo"
   expected="tip"
-  for _ in $(seq 99); do expected+=$'\n'"row: $clips/good.avi | 00:00:03"; done
+  for _ in $(seq 100); do expected+=$'\n'"row: $clips/good.avi | 00:00:03"; done
   (cd "$clips" && PATH_FIRST=$tmp/links quelvo_run "$home/files.log" "" quelvo "${args[@]}")
   expect_log "$home/files.log" "tip
 message: Load file $clips/broken.avi failed.
 message: Load file $clips/say \"hi\".avi failed. Its path holds a double quote (\").
-message: 1 file was not added: the list holds at most 99 files.
 ${expected#tip$'\n'}
 format: AVI Format (*.avi)
 closed" "files on the command line"
