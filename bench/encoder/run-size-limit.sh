@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# A size limit at 1080p. Two parts:
+# A size limit at 1080p, in two modes:
 #  - the benchmark: 20 s of 1920 x 1080 grain (hard to compress) at 25 fps
 #    converted to MP4 (H.264, default preset) once at the preset and once
 #    fitted in 5 MB, both through Brantixenc, alternating in $ROUNDS
 #    hyperfine runs; medians and the sizes reached. Target: the fitted run
 #    takes at most 2.0 x the preset run.
-#  - with MATRIX=1, the full check the test suite runs only in part: the
+#  - with MATRIX=1, the full check of which the test suite runs a share: the
 #    hard clip, a still slide with a moving line (easy), a clip with three
 #    sound tracks and 10 min of 720p, each to MP4 (H.264, H.265, AV1), MKV
 #    (H.264) and WebM (VP9) at 1, 5 and 25 MB: the size against the limit and

@@ -68,7 +68,7 @@ std::string soundOf(Kind kind)
     switch (kind) {
     case Kind::Speech:
     case Kind::Surround:
-        return "anoisesrc=color=pink:sample_rate=48000:amplitude=0.5:duration=10:seed=7,"
+        return "anoisesrc=color=pink:sample_rate=48000:amplitude=1/2:duration=10:seed=7,"
                "volume='if(lt(mod(t,0.7),0.45),1,0.02)':eval=frame";
     case Kind::Music:
         return "aevalsrc=exprs='(0.4*sin(2*PI*220*t)+0.25*sin(2*PI*331*t))*(0.06+0.94*lt(mod(t,5),3))"
