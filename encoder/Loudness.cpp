@@ -44,25 +44,6 @@ std::string fixed2(double v)
     return std::string(buf, ec == std::errc() ? end : buf);
 }
 
-// The encoder as the sound steps know it (ffmpeg's name); only its layouts
-// matter to the measure, and -ac from LAME's mode.
-SoundRequest layoutRequest(const EncoderJob& job)
-{
-    SoundRequest r;
-    if (job.audioEncoder == "mp3lame") {
-        r.encoder = "libmp3lame";
-        if (job.lame.mode)
-            r.forcedChannels = *job.lame.mode == 3 ? 1 : 2;
-    } else if (job.audioEncoder == "pcm") {
-        r.encoder = "pcm_s16le";
-    } else {
-        const std::string c = job.lavc.audioCodec.empty() ? "mp2" : job.lavc.audioCodec;
-        r.encoder = c == "mp3" ? "libmp3lame" : c == "vorbis" ? "libvorbis" : c == "opus" ? "libopus"
-                  : c == "pcm" ? "pcm_s16le" : c;
-    }
-    return r;
-}
-
 }  // namespace
 
 std::map<int, LoudnessMeasure> parseLoudnessReports(std::string_view log)
@@ -164,7 +145,9 @@ LoudnessTrack shapedTrack(const EncoderJob& job, const SourceInfo& source, int s
     SourceInfo track = source;
     track.audioStream = stream;
     track.loudness.clear();
-    const SoundRequest request = layoutRequest(job);
+    // Only the encoder's layouts and LAME's forced channels matter here; an
+    // unknown codec has already stopped the command.
+    const SoundRequest request = soundRequestOf(job).value_or(SoundRequest{});
     SoundPlan plan = planSound(plain, track, request);
     // -ac mixes after the filters; the measure hears that mix too.
     if (request.forcedChannels)

@@ -16,50 +16,72 @@ const NamePair kAudioCodecs[] = {
     {"opus", "libopus"},
 };
 
+}  // namespace
+
+std::optional<SoundRequest> soundRequestOf(const EncoderJob& job)
+{
+    SoundRequest sound;
+    if (job.audioEncoder == "mp3lame") {
+        const LameOptions& l = job.lame;
+        sound.encoder = "libmp3lame";
+        const int vbr = l.vbr.value_or(2);
+        if (vbr == 0 || vbr == 3)
+            sound.bitrate = l.bitrate.value_or(128);
+        // LAME's mode 3 is mono: MEncoder then writes one channel,
+        // whatever the audio filters made of the sound before.
+        if (l.mode)
+            sound.forcedChannels = *l.mode == 3 ? 1 : 2;
+    } else if (job.audioEncoder == "pcm") {
+        sound.encoder = "pcm_s16le";
+    } else {  // lavc
+        auto codec = lookup(kAudioCodecs, job.lavc.audioCodec.empty() ? "mp2" : job.lavc.audioCodec);
+        if (!codec)
+            return std::nullopt;
+        sound.encoder = *codec;
+        sound.bitrate = job.lavc.audioBitrate.value_or(224);
+    }
+    return sound;
+}
+
+namespace {
+
+// LAME's quality and stereo options; own names the output stream where
+// there are several.
+std::vector<std::string> lameArguments(const LameOptions& l, const std::string& suffix, const std::string& own)
+{
+    std::vector<std::string> quality;
+    const int vbr = l.vbr.value_or(2);
+    if (vbr != 0 && vbr != 3)
+        quality = {"-q" + suffix, std::to_string(l.quality.value_or(4))};
+    if (vbr == 3)
+        quality = {"-abr" + own, "1"};
+    if (l.mode)
+        quality.insert(quality.end(), {"-joint_stereo" + own, *l.mode == 1 ? "1" : "0"});
+    return quality;
+}
+
 // One sound track's encoder arguments; suffix names the output stream
 // (":a", or ":a:1" where there are several).
-bool addTrackSound(CommandState& state, const SourceInfo& source, const std::string& suffix)
+bool addTrackSound(CommandState& state, const TrackInfo& track, const std::string& suffix)
 {
     const EncoderJob& job = state.job;
+    const SourceInfo source = withSoundTrack(state.source, track);
     std::vector<std::string>& a = state.args;
     if (job.audioEncoder == "copy" || decideStreamCopy(job, source, state.format).audio) {
         a.insert(a.end(), {"-c" + suffix, "copy"});
         return true;
     }
-    for (const TrackInfo& t : state.streams.sound)
-        if (t.stream == source.audioStream)
-            state.encodedSound.push_back(t);
+    state.encodedSound.push_back(track);
+    const std::optional<SoundRequest> request = soundRequestOf(job);
+    if (!request) {
+        state.error = "-lavcopts: unknown audio codec " + job.lavc.audioCodec;
+        return false;
+    }
+    const SoundRequest& sound = *request;
     // The encoder's own options take the stream only where there are several.
     const std::string own = suffix == ":a" ? "" : suffix;
-    SoundRequest sound;
-    std::vector<std::string> quality;
-    if (job.audioEncoder == "mp3lame") {
-        const LameOptions& l = job.lame;
-        sound.encoder = "libmp3lame";
-        int vbr = l.vbr.value_or(2);
-        if (vbr == 0 || vbr == 3)
-            sound.bitrate = l.bitrate.value_or(128);
-        else
-            quality = {"-q" + suffix, std::to_string(l.quality.value_or(4))};
-        if (vbr == 3)
-            quality = {"-abr" + own, "1"};
-        // LAME's mode 3 is mono: MEncoder then writes one channel,
-        // whatever the audio filters made of the sound before.
-        if (l.mode) {
-            sound.forcedChannels = *l.mode == 3 ? 1 : 2;
-            quality.insert(quality.end(), {"-joint_stereo" + own, *l.mode == 1 ? "1" : "0"});
-        }
-    } else if (job.audioEncoder == "pcm") {
-        sound.encoder = "pcm_s16le";
-    } else {  // lavc
-        auto codec = lookup(kAudioCodecs, job.lavc.audioCodec.empty() ? "mp2" : job.lavc.audioCodec);
-        if (!codec) {
-            state.error = "-lavcopts: unknown audio codec " + job.lavc.audioCodec;
-            return false;
-        }
-        sound.encoder = *codec;
-        sound.bitrate = job.lavc.audioBitrate.value_or(224);
-    }
+    const std::vector<std::string> quality =
+        job.audioEncoder == "mp3lame" ? lameArguments(job.lame, suffix, own) : std::vector<std::string>{};
     // The layout and bitrate the encoder takes for this track's sound.
     const SoundPlan plan = planSound(job, source, sound);
     a.insert(a.end(), {"-c" + suffix, sound.encoder});
@@ -89,8 +111,7 @@ bool addSound(CommandState& state)
     }
     const bool several = tracks.size() > 1;
     for (size_t k = 0; k < tracks.size(); ++k)
-        if (!addTrackSound(state, withSoundTrack(state.source, tracks[k]),
-                           several ? ":a:" + std::to_string(k) : ":a"))
+        if (!addTrackSound(state, tracks[k], several ? ":a:" + std::to_string(k) : ":a"))
             return false;
     // A single plain track is the output's only sound: players take it
     // without being told.

@@ -59,4 +59,8 @@ struct SoundPlan {
 
 SoundPlan planSound(const EncoderJob& job, const SourceInfo& source, const SoundRequest& request);
 
+// The request the job's audio encoder makes; nullopt for a codec Brantixenc
+// does not know (SoundCommand.cpp, beside the codec table).
+std::optional<SoundRequest> soundRequestOf(const EncoderJob& job);
+
 }  // namespace brantixenc
