@@ -600,7 +600,7 @@ std::optional<EncoderJob> parseArguments(std::string_view text, std::string* err
     for (size_t i = 0; i + 2 < n; ++i) {
         const Token& t = tokens[i];
         if (t.quoted || t.text.empty() || t.text[0] != '-') {
-            if (!job.sourcePath.empty()) {
+            if (!job.sourcePath.empty() && job.mode != kModeProbe) {
                 fail(error, "more than one source: \"" + job.sourcePath + "\" and \"" + t.text + "\"");
                 return std::nullopt;
             }
@@ -608,7 +608,10 @@ std::optional<EncoderJob> parseArguments(std::string_view text, std::string* err
                 fail(error, "empty source path");
                 return std::nullopt;
             }
-            job.sourcePath = t.text;
+            if (job.sourcePath.empty())
+                job.sourcePath = t.text;
+            else
+                job.moreSources.push_back(t.text);
             continue;
         }
         auto spec = std::find_if(std::begin(kOptions), std::end(kOptions),

@@ -100,6 +100,9 @@ struct EndPosition {
 
 struct EncoderJob {
     std::string sourcePath;
+    // A probe may name further files after the first: adding a folder of
+    // thousands must not pay the encoder's start for each.
+    std::vector<std::string> moreSources;
     std::string outputPath;
 
     std::string audioEncoder;  // -oac: mp3lame, lavc, copy, pcm

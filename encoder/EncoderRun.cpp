@@ -115,22 +115,42 @@ sigset_t terminationSignals()
 
 int runProbe(const EncoderJob& job, ReportChannel& channel, int signalFd)
 {
-    SourceInfo info = probeInterruptibly(job.sourcePath);
-    ProbeValues v = probeValues(info);
-    if (!info.readable) {
-        channel.send(quelvo::kReportDuration, 0, signalFd);
-        return reason(kExitCannotReadSource, "cannot read \"" + job.sourcePath + "\": " + info.problem);
-    }
-    const quelvo::Report reports[] = {
-        {quelvo::kReportDuration, v.durationSeconds},
-        {quelvo::kReportWidth, v.width},
-        {quelvo::kReportHeight, v.height},
-        {quelvo::kReportFrameRate, v.frameRate},
-    };
-    for (const auto& r : reports) {
-        auto answer = channel.send(r.code, r.value, signalFd);
-        if (answer.outcome != ReportChannel::Outcome::Answered)
-            return channelExit(answer.outcome);
+    // One file: its values, or a duration of 0 and the reason as the exit.
+    // Several: each file's values after its index; an unreadable one gets a
+    // duration of 0, its reason on stderr, and the next file follows.
+    const bool several = !job.moreSources.empty();
+    const size_t count = 1 + job.moreSources.size();
+    for (size_t k = 0; k < count; ++k) {
+        const std::string& path = k == 0 ? job.sourcePath : job.moreSources[k - 1];
+        if (several) {
+            auto answer = channel.send(quelvo::kReportProbeFile, static_cast<int32_t>(k), signalFd);
+            if (answer.outcome != ReportChannel::Outcome::Answered)
+                return channelExit(answer.outcome);
+            if (answer.result == quelvo::kResultStop)
+                return reason(kExitStopped, "stopped at the program's request");
+        }
+        SourceInfo info = probeInterruptibly(path);
+        if (!info.readable) {
+            auto answer = channel.send(quelvo::kReportDuration, 0, signalFd);
+            const int code = reason(kExitCannotReadSource, "cannot read \"" + path + "\": " + info.problem);
+            if (!several)
+                return code;
+            if (answer.outcome != ReportChannel::Outcome::Answered)
+                return channelExit(answer.outcome);
+            continue;
+        }
+        ProbeValues v = probeValues(info);
+        const quelvo::Report reports[] = {
+            {quelvo::kReportDuration, v.durationSeconds},
+            {quelvo::kReportWidth, v.width},
+            {quelvo::kReportHeight, v.height},
+            {quelvo::kReportFrameRate, v.frameRate},
+        };
+        for (const auto& r : reports) {
+            auto answer = channel.send(r.code, r.value, signalFd);
+            if (answer.outcome != ReportChannel::Outcome::Answered)
+                return channelExit(answer.outcome);
+        }
     }
     return kExitOk;
 }

@@ -382,4 +382,16 @@ std::string BuildEncoderCommandLine(const OutputSettings& s, EncodeParameters& p
     return out;
 }
 
+std::string BuildProbeCommandLine(const OutputSettings& s, EncodeParameters& p,
+                                  const std::vector<std::string>& sources, const std::string& outputPath,
+                                  int32_t reportChannel)
+{
+    std::string out = BuildEncoderCommandLine(s, p, sources.front(), outputPath, 0, 0, kModeProbe, 0.0,
+                                              reportChannel);
+    std::string more;
+    for (size_t k = 1; k < sources.size(); ++k)
+        more += " \"" + sources[k] + '"';
+    return out.insert(sources.front().size() + 2, more);
+}
+
 }  // namespace quelvo

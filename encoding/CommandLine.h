@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "settings/OutputSettings.h"
 
@@ -35,6 +36,12 @@ std::string BuildEncoderCommandLine(const OutputSettings& s, EncodeParameters& p
                                     const std::string& sourcePath, const std::string& outputPath,
                                     int32_t padWidth, int32_t padHeight, int32_t mode,
                                     double sourceFrameRate, int32_t reportChannel);
+
+// A probe of every file in sources (at least one), in order: the first
+// file's string with the others quoted after it.
+std::string BuildProbeCommandLine(const OutputSettings& s, EncodeParameters& p,
+                                  const std::vector<std::string>& sources, const std::string& outputPath,
+                                  int32_t reportChannel);
 
 constexpr int32_t kModeConvert = 0;
 constexpr int32_t kModeProbe = 1;

@@ -27,22 +27,12 @@ std::string EncoderInterface::encoderPath() const
 #endif
 }
 
-std::unique_ptr<EncoderProcess> EncoderInterface::startRun(const std::string& sourcePath,
-                                                            const std::string& outputPath,
-                                                            int32_t padWidth, int32_t padHeight,
-                                                            int32_t mode, double sourceRate)
+std::unique_ptr<EncoderProcess> EncoderInterface::start(const std::function<std::string(int)>& buildArguments)
 {
     const std::string program = encoderPath();
     auto run = std::make_unique<EncoderProcess>();
     std::string error;
-    const bool started = run->start(
-        program,
-        [&](int fd) {
-            return BuildEncoderCommandLine(context_.settings, context_.params, sourcePath, outputPath,
-                                           padWidth, padHeight, mode, sourceRate, fd);
-        },
-        &error);
-    if (!started) {
+    if (!run->start(program, buildArguments, &error)) {
         if (!startFailureShown_) {
             startFailureShown_ = true;
             showMessageBox(owner_,
@@ -53,12 +43,32 @@ std::unique_ptr<EncoderProcess> EncoderInterface::startRun(const std::string& so
         }
         return nullptr;
     }
-    if (mode == kModeConvert)
-        run->setOutputPath(outputPath);
     run->setReportHandler([this](uint32_t code, int32_t value) { return OnEncoderReport(code, value); });
     std::erase_if(runs_, [](const QPointer<EncoderProcess>& p) { return p.isNull() || !p->running(); });
     runs_.emplace_back(run.get());
     return run;
+}
+
+std::unique_ptr<EncoderProcess> EncoderInterface::startRun(const std::string& sourcePath,
+                                                            const std::string& outputPath,
+                                                            int32_t padWidth, int32_t padHeight,
+                                                            int32_t mode, double sourceRate)
+{
+    std::unique_ptr<EncoderProcess> run = start([&](int fd) {
+        return BuildEncoderCommandLine(context_.settings, context_.params, sourcePath, outputPath, padWidth,
+                                       padHeight, mode, sourceRate, fd);
+    });
+    if (run && mode == kModeConvert)
+        run->setOutputPath(outputPath);
+    return run;
+}
+
+std::unique_ptr<EncoderProcess> EncoderInterface::startProbe(const std::vector<std::string>& sources,
+                                                              const std::string& outputPath)
+{
+    return start([&](int fd) {
+        return BuildProbeCommandLine(context_.settings, context_.params, sources, outputPath, fd);
+    });
 }
 
 int EncoderInterface::RunEncoder(const std::string& sourcePath, const std::string& outputPath,

@@ -54,6 +54,12 @@ public:
                                              const std::string& outputPath, int32_t padWidth,
                                              int32_t padHeight, int32_t mode, double sourceRate);
 
+    // Starts a probe of every file in sources (at least one) in one run;
+    // with several, each file's reports follow a kReportProbeFile report.
+    // nullptr as startRun.
+    std::unique_ptr<EncoderProcess> startProbe(const std::vector<std::string>& sources,
+                                               const std::string& outputPath);
+
     // Decodes one report into probe values or progress; returns the result
     // sent back to the encoder.
     int32_t OnEncoderReport(uint32_t code, int32_t value);
@@ -68,6 +74,8 @@ public:
     void resetStartFailureNotice() { startFailureShown_ = false; }
 
 private:
+    std::unique_ptr<EncoderProcess> start(const std::function<std::string(int)>& buildArguments);
+
     ConverterContext& context_;
     QWidget* owner_;
     ProgressSinkFn progress_;

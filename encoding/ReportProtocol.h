@@ -21,6 +21,10 @@ constexpr uint32_t kReportPosition = 6;
 // Before a conversion starts: something of the source that the output does
 // not keep. The value is the kind x 65536 + the stream's index in the source.
 constexpr uint32_t kReportLeftOut = 7;
+// A probe of several files: the reports that follow, up to the next of
+// these, are of the file with this index in the argument string (0 for the
+// first). A stop in its answer ends the probe before that file.
+constexpr uint32_t kReportProbeFile = 8;
 
 enum class LeftOutKind : int32_t {
     PictureSubtitles = 1,  // the output format holds no picture subtitles

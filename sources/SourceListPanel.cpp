@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -384,82 +385,149 @@ void SourceListPanel::addPaths(const QStringList& paths)
     for (int32_t i = 0; i < sources.count; ++i)
         listed.add(sources.path[static_cast<size_t>(i)]);
 
-    std::vector<ParallelBatch::Row> rows(probed.size());
-    RunState probeState;  // the batch's clock and shares mean nothing here
-    ParallelBatch batch(std::move(rows), SimultaneousRuns(context_.settings), probeState, 0.0);
-    std::vector<std::unique_ptr<EncoderProcess>> runs(probed.size());
-    std::vector<ProbeRecord> records(probed.size());
-    std::vector<bool> done(probed.size(), false);
+    // Files are probed several to a run: the encoder's start (it loads
+    // libavformat) costs more than the probe of a short clip. A run that ends
+    // before it reaches all of its files hands the rest back, each to be
+    // probed alone.
+    struct ProbeRun {
+        std::unique_ptr<EncoderProcess> process;
+        std::vector<int> files;  // probe indices, in order
+        int current = -1;        // index into files of the file being probed
+    };
+    const size_t probeCount = probed.size();
+    std::vector<ProbeRecord> records(probeCount);
+    std::vector<bool> done(probeCount, false);
+    std::vector<bool> alone(probeCount, false);
+    std::deque<int> waiting;
+    for (size_t p = 0; p < probeCount; ++p)
+        waiting.push_back(static_cast<int>(p));
+    std::vector<std::unique_ptr<ProbeRun>> running;
+    std::vector<std::unique_ptr<ProbeRun>> ended;  // kept: a run ends inside its own signal
+    const size_t runSlots = static_cast<size_t>(std::max(1, SimultaneousRuns(context_.settings)));
     size_t nextToAppend = 0;
     QEventLoop loop;
 
+    auto pathOf = [&](int p) -> const QString& { return entries[static_cast<size_t>(probed[static_cast<size_t>(p)])].path; };
     // Rows go in in the chosen order, each as soon as every earlier probe is done.
     auto appendReady = [&] {
-        while (nextToAppend < probed.size() && done[nextToAppend]) {
-            const int p = static_cast<int>(nextToAppend++);
-            Entry& e = entries[static_cast<size_t>(probed[static_cast<size_t>(p)])];
-            if (!runs[static_cast<size_t>(p)])
-                continue;  // left out, or could not be started (named below)
-            if (records[static_cast<size_t>(p)].failed || !runs[static_cast<size_t>(p)]->result().started) {
+        while (nextToAppend < probeCount && done[nextToAppend]) {
+            const size_t p = nextToAppend++;
+            Entry& e = entries[static_cast<size_t>(probed[p])];
+            if (records[p].failed) {
                 e.message = loadFailed(e.path);
                 continue;
             }
-            records[static_cast<size_t>(p)].storeInto(sources);
+            records[p].storeInto(sources);
             AppendRow(e.path, e.subfolder);
             listed.add(e.path.toStdString());
         }
     };
+    auto fileDone = [&](int p, bool failed) {
+        if (failed)
+            records[static_cast<size_t>(p)].failed = true;
+        done[static_cast<size_t>(p)] = true;
+    };
+    // The files of the next run: split evenly over the slots, so that every
+    // slot works and the rows keep coming in order.
+    auto takeFiles = [&] {
+        std::vector<int> files{waiting.front()};
+        waiting.pop_front();
+        if (alone[static_cast<size_t>(files.front())])
+            return files;
+        const size_t even = (waiting.size() + 1 + runSlots - 1) / runSlots;
+        const size_t wanted = std::min(kProbeRunFiles, even);
+        qsizetype bytes = pathOf(files.front()).size();
+        while (files.size() < wanted && !waiting.empty() && !alone[static_cast<size_t>(waiting.front())] &&
+               bytes + pathOf(waiting.front()).size() <= kProbeRunPathBytes) {
+            bytes += pathOf(waiting.front()).size();
+            files.push_back(waiting.front());
+            waiting.pop_front();
+        }
+        return files;
+    };
     std::function<void()> startProbes;
+    // A run has ended: what it reached is done, the rest goes back.
+    auto runEnded = [&](ProbeRun* run) {
+        const EncoderRunResult& result = run->process->result();
+        const bool several = run->files.size() > 1;
+        for (int k = static_cast<int>(run->files.size()) - 1; k >= 0; --k) {
+            const int p = run->files[static_cast<size_t>(k)];
+            if (k < run->current) {
+                continue;  // done when the next one began
+            } else if (k == run->current || !several) {
+                // Ended by a signal (its time ran out, or it was killed): the
+                // file was not read, whatever it reported before.
+                fileDone(p, !result.started || !result.exited);
+            } else if (!stopRequested_ && !endRequested_) {
+                alone[static_cast<size_t>(p)] = true;
+                waiting.push_front(p);
+            }
+        }
+        const auto it = std::find_if(running.begin(), running.end(),
+                                     [run](const std::unique_ptr<ProbeRun>& r) { return r.get() == run; });
+        ended.push_back(std::move(*it));
+        running.erase(it);
+        if (!stopRequested_) {
+            appendReady();
+            startProbes();
+        }
+        if (running.empty())
+            loop.quit();
+    };
     startProbes = [&] {
-        while (!stopRequested_ && !endRequested_ && batch.waitingRow() >= 0) {
-            const int p = batch.startNext();
-            if (p < 0)
-                break;  // every slot busy
-            const Entry& e = entries[static_cast<size_t>(probed[static_cast<size_t>(p)])];
-            const std::string source = e.path.toStdString();
+        while (!stopRequested_ && !endRequested_ && !waiting.empty() && running.size() < runSlots) {
+            auto run = std::make_unique<ProbeRun>();
+            run->files = takeFiles();
+            std::vector<std::string> paths;
+            for (int p : run->files)
+                paths.push_back(pathOf(p).toStdString());
+            const Entry& first = entries[static_cast<size_t>(probed[static_cast<size_t>(run->files.front())])];
             std::string output = MakeOutputPath(
-                SubfolderOf(context_.settings.outputFolder, e.subfolder.toStdString()),
-                context_.settings.outputFormat, source, listed);
+                SubfolderOf(context_.settings.outputFolder, first.subfolder.toStdString()),
+                context_.settings.outputFormat, paths.front(), listed);
             // A probe writes nothing, but the encoder wants a name; the row's
             // own name is settled when it is converted.
             if (output.empty())
                 output = "probe.avi";
-            const int32_t index = context_.run.currentIndex;
-            const double rate = index >= 0 && index < sources.count ? sources.frameRate[index] : 0.0;
-            std::unique_ptr<EncoderProcess> run = encoder_.startRun(source, output, 0, 0, kModeProbe, rate);
-            if (!run) {
-                entries[static_cast<size_t>(probed[static_cast<size_t>(p)])].message = loadFailed(e.path);
-                batch.finish(p, ParallelBatch::Outcome::Failed);
-                done[static_cast<size_t>(p)] = true;
+            run->process = encoder_.startProbe(paths, output);
+            if (!run->process) {
+                for (int p : run->files)
+                    fileDone(p, true);
                 appendReady();
                 continue;
             }
-            ProbeRecord& record = records[static_cast<size_t>(p)];
-            run->setReportHandler([&record](uint32_t code, int32_t value) -> int32_t {
-                record.take(code, value);
-                return kResultContinue;
-            });
-            auto* limit = new QTimer(run.get());
+            ProbeRun* r = run.get();
+            if (run->files.size() == 1)
+                run->current = 0;
+            auto* limit = new QTimer(r->process.get());
             limit->setSingleShot(true);
             // A coarse timer may fire a second early; a slow probe gets its whole time.
             limit->setTimerType(Qt::PreciseTimer);
-            connect(limit, &QTimer::timeout, run.get(), &EncoderProcess::terminate);
+            connect(limit, &QTimer::timeout, r->process.get(), &EncoderProcess::terminate);
             limit->start(kProbeTimeLimitMs);
-            connect(run.get(), &EncoderProcess::finished, &loop, [&, p] {
-                // Ended by a signal (its time ran out, or it was killed): the
-                // file was not read, whatever it reported before.
-                if (!runs[static_cast<size_t>(p)]->result().exited)
-                    records[static_cast<size_t>(p)].failed = true;
-                batch.finish(p, ParallelBatch::Outcome::Succeeded);
-                done[static_cast<size_t>(p)] = true;
-                if (!stopRequested_) {
-                    appendReady();
-                    startProbes();
+            r->process->setReportHandler([&, r, limit](uint32_t code, int32_t value) -> int32_t {
+                if (code != kReportProbeFile) {
+                    if (r->current >= 0)
+                        records[static_cast<size_t>(r->files[static_cast<size_t>(r->current)])].take(code, value);
+                    return kResultContinue;
                 }
-                if (batch.running() == 0)
-                    loop.quit();
+                if (value != r->current + 1 || value >= static_cast<int32_t>(r->files.size())) {
+                    r->process->terminate();  // not the file expected: nothing more it says counts
+                    return kResultStop;
+                }
+                if (r->current >= 0) {
+                    fileDone(r->files[static_cast<size_t>(r->current)], false);
+                    appendReady();
+                }
+                if (endRequested_ || stopRequested_)
+                    return kResultStop;
+                r->current = value;
+                // Each file gets the whole time.
+                limit->start(kProbeTimeLimitMs);
+                return kResultContinue;
             });
-            runs[static_cast<size_t>(p)] = std::move(run);
+            connect(r->process.get(), &EncoderProcess::finished, &loop, [&, r] { runEnded(r); });
+            running.push_back(std::move(run));
         }
     };
 
@@ -469,7 +537,7 @@ void SourceListPanel::addPaths(const QStringList& paths)
         endRequested_ = false;
         BusyCursor cursor;
         startProbes();
-        if (batch.running() > 0)
+        if (!running.empty())
             loop.exec();
         busy_ = false;
     }
@@ -479,7 +547,7 @@ void SourceListPanel::addPaths(const QStringList& paths)
         return;
     }
     // An add ended early names only what it reached.
-    const size_t reached = endRequested_ && nextToAppend < probed.size()
+    const size_t reached = endRequested_ && nextToAppend < probeCount
         ? static_cast<size_t>(probed[nextToAppend])
         : entries.size();
     endRequested_ = false;

@@ -83,6 +83,10 @@ public:
     // a source that never answers (a FIFO, a hung mount) must not hold the
     // list.
     static constexpr int kProbeTimeLimitMs = EncoderProcess::kProbeTimeLimitMs;
+    // At most so many files, and so many characters of their paths, go to
+    // one probe run.
+    static constexpr size_t kProbeRunFiles = 16;
+    static constexpr qsizetype kProbeRunPathBytes = 16384;
 
 signals:
     // addPaths has returned, however it was started.

@@ -125,3 +125,45 @@ TEST(BrantixencProbe, SigtermEndsAProbeThatBlocks)
         EXPECT_EQ(folder.names(), std::vector<std::string>{"pipe.avi"});
     }
 }
+
+// Adding a folder probes its files several to a run, as the program builds
+// the string: each file's values after its index, an unreadable one with a
+// duration of 0 that does not end the run; a stop answered to an index ends
+// the run before that file.
+TEST(BrantixencProbe, ProbesSeveralFilesInOneRun)
+{
+    TempFolder folder;
+    const std::string missing = folder / "missing file.avi";
+    const std::vector<std::string> files = {Clips::get().standard(), missing, Clips::get().vga()};
+    quelvo::OutputSettings settings;
+    quelvo::EncodeParameters p;
+    std::string text = quelvo::BuildProbeCommandLine(settings, p, files, folder / "unused.avi", 0);
+    text = text.substr(0, text.rfind(' '));
+    using quelvo::Report;
+    const std::vector<Report> whole = {
+        {quelvo::kReportProbeFile, 0}, {quelvo::kReportDuration, 2}, {quelvo::kReportWidth, 160},
+        {quelvo::kReportHeight, 120}, {quelvo::kReportFrameRate, 250000000},
+        {quelvo::kReportProbeFile, 1}, {quelvo::kReportDuration, 0},
+        {quelvo::kReportProbeFile, 2}, {quelvo::kReportDuration, 1}, {quelvo::kReportWidth, 640},
+        {quelvo::kReportHeight, 480}, {quelvo::kReportFrameRate, 250000000},
+    };
+    {
+        EncoderRun run(text);
+        EXPECT_EQ(run.answerAll(), whole);
+        EXPECT_EQ(run.wait(), brantixenc::kExitOk) << run.errorText();
+        const std::string err = run.errorText();
+        EXPECT_EQ(err.rfind("Brantixenc: cannot read \"" + missing + "\": ", 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+    {
+        EncoderRun run(text);
+        std::vector<Report> reports;
+        while (auto r = run.nextReport()) {
+            reports.push_back(*r);
+            run.answer(*r == Report{quelvo::kReportProbeFile, 1} ? quelvo::kResultStop : quelvo::kResultContinue);
+        }
+        EXPECT_EQ(reports, std::vector<Report>(whole.begin(), whole.begin() + 6));
+        EXPECT_EQ(run.wait(), brantixenc::kExitStopped) << run.errorText();
+    }
+    EXPECT_EQ(folder.names(), std::vector<std::string>{});
+}

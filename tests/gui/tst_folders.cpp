@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 
+#include "EncoderLog.h"
 #include "ScriptedUi.h"
 #include "app/CConverterApp.h"
 #include "sources/SourceListPanel.h"
@@ -225,8 +226,8 @@ private slots:
             QCOMPARE(s.rows()[i], QStringLiteral("%1/c%2.avi").arg(slow).arg(i + 1));
         QFile f(log);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        // The probe under way at Esc finished and went in; none started after it.
-        QCOMPARE(QString::fromUtf8(f.readAll()).count("args "), rows);
+        // The probe under way at Esc finished and went in; none began after it.
+        QCOMPARE(test::probesBegun(QString::fromUtf8(f.readAll())), rows);
         QVERIFY(ui.messages.empty());
         // The list takes the next add.
         ended = false;

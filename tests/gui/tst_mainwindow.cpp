@@ -463,10 +463,10 @@ private slots:
             QFile f(log);
             return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
         };
-        // Closed once every probe under way has had its first report answered.
+        // Closed once every probe under way has had its first duration answered.
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, &w, [&] {
-            if (logText().count("result ") >= simultaneous) {
+            if (logText().count("result 1 ") >= simultaneous) {
                 closer.stop();
                 w.close();
             }

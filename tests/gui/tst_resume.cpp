@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 
+#include "EncoderLog.h"
 #include "ScriptedUi.h"
 #include "encoding/BatchState.h"
 #include "sources/SourceListPanel.h"
@@ -166,7 +167,10 @@ private slots:
             QCOMPARE(readFile(outputs[i]), QStringLiteral(" %1 begun\n %1 done\n").arg(rel));
             // One probe when the folder was added (the rows come back with
             // their values, unprobed), one conversion; the cut-off row two.
-            QCOMPARE(readFile(log).count("args \"" + clips[i] + "\""), i == 3 ? 3 : 2);
+            int runs = 0;
+            for (const QString& line : readFile(log).split('\n'))
+                runs += line.startsWith("args ") && test::filesOfArgs(line).contains(clips[i]);
+            QCOMPARE(runs, i == 3 ? 3 : 2);
         }
         QDirIterator it(out, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         QStringList written;

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 
+#include "EncoderLog.h"
 #include "ScriptedUi.h"
 #include "app/AppInfo.h"
 #include "encoding/CProgressDlg.h"
@@ -159,9 +160,8 @@ class TestSourceList : public QObject {
         for (const QString& line : QString::fromUtf8(f.readAll()).split('\n')) {
             if (!line.startsWith("args \""))
                 continue;
-            out << line.mid(6, line.indexOf('"', 6) - 6);
-            if (!line.contains(QRegularExpression(" -endpos 9:0:0 1 \\d+$")))
-                out.last() += " (not a probe)";
+            for (const QString& file : test::filesOfArgs(line))
+                out << (test::isProbeArgs(line) ? file : file + " (not a probe)");
         }
         return out;
     }
@@ -485,6 +485,51 @@ private slots:
         h.verifyConsistent();
         QCOMPARE(ui.messages.size(), size_t(1));
         QVERIFY(ui.messages[0].text.startsWith(QStringLiteral("Load file %1 failed.").arg(quote)));
+    }
+
+    // Files are probed several to a run. A file that ends its run early
+    // takes none of the files after it along: they are probed again, each
+    // alone, and go in with their own values in the chosen order. A crash
+    // refuses the file it hit; an ordinary early exit keeps what it reported.
+    void fileThatEndsItsProbeRun_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("refused");
+        QTest::addRow("crash") << "[probe]\nreport 1 7\ncrash\n" << true;
+        QTest::addRow("exit") << "[probe]\nreport 1 7\nreport 2 64\nreport 3 48\nreport 4 250000000\nexit 4\n"
+                              << false;
+    }
+    void fileThatEndsItsProbeRun()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, refused);
+        test::ScriptedUi ui;
+        Harness h(dir.path());
+        QStringList paths;
+        for (int i = 0; i < 5; ++i)
+            paths << clipFile({QStringLiteral("run%1.avi").arg(i), 10 + i, 8, 8, 250000000});
+        const QString broken = scriptFile("broken.avi", script);
+        paths.insert(2, broken);
+
+        h.panel->addPaths(paths);
+
+        QStringList kept = paths;
+        if (refused)
+            kept.removeAt(2);
+        QCOMPARE(h.column(1), kept);
+        QStringList durations;
+        for (int i = 0; i < 5; ++i)
+            durations << QString::fromStdString(TimeText(10 + i));
+        durations.insert(2, "00:00:07");
+        if (refused)
+            durations.removeAt(2);
+        QCOMPARE(h.column(2), durations);
+        h.verifyConsistent();
+        // One run for all six, then one for each file after the broken one.
+        QCOMPARE(probedFiles(), paths + paths.mid(3));
+        QCOMPARE(ui.messages.size(), size_t(refused ? 1 : 0));
+        if (refused)
+            QVERIFY(ui.messages[0].text.startsWith(QStringLiteral("Load file %1 failed.").arg(broken)));
     }
 
     void stagingSlotKeepsUnreportedValues()

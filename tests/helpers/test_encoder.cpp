@@ -7,16 +7,21 @@
 //   sleep <ms>
 //   exit <code>
 //   hang                    wait until killed
+//   crash                   end by SIGABRT, as a crash does
 //   ignore-term             SIGTERM no longer ends it (a run stuck where only SIGKILL reaches)
 //   touch <path>            create an empty file (a mark other runs await)
 //   await <path>            wait until that file exists (orders runs side by side)
 //   [probe] / [convert]     following lines apply only in that mode
 //
+// A probe of several files (more quoted paths before -o) plays each file's
+// script in turn after the report that names its index, as the real
+// encoder does; an "exit" in one ends the whole run.
 // A result of 1 removes the output and exits 3, as the real encoder does.
 // TEST_ENCODER_LOG names a file that receives "args ...", "result ..." and
 // "exit ..." lines.
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,27 +62,13 @@ std::string quoted(const std::string& s, size_t& pos)
     return s.substr(open + 1, close - open - 1);
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// Plays the script that the source file holds.
+template <typename Report>
+void play(const std::string& source, const std::string& output, int mode, Report& report)
 {
-    if (const char* l = std::getenv("TEST_ENCODER_LOG"))
-        g_logPath = l;
-    std::string args = argc > 1 ? argv[1] : "";
-    log("args " + args);
-
-    size_t pos = 0;
-    const std::string source = quoted(args, pos);
-    const std::string output = quoted(args, pos);
-    std::istringstream tail(args.substr(args.rfind("-endpos")));
-    std::string endpos, limit;
-    int mode = 0, fd = -1;
-    tail >> endpos >> limit >> mode >> fd;
-
     std::ifstream script(source);
     std::string line;
     std::string section;
-    quelvo::LineBuffer replies;
     while (std::getline(script, line)) {
         if (line == "[probe]" || line == "[convert]") {
             section = line;
@@ -89,27 +80,9 @@ int main(int argc, char** argv)
         std::string cmd;
         in >> cmd;
         if (cmd == "report") {
-            quelvo::Report r;
             long long code = 0, value = 0;
             in >> code >> value;
-            r.code = static_cast<uint32_t>(code);
-            r.value = static_cast<int32_t>(value);
-            const std::string text = quelvo::formatReport(r);
-            if (send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()))
-                finish(4);
-            std::optional<std::string> reply;
-            while (!(reply = replies.nextLine())) {
-                char buf[256];
-                ssize_t n = recv(fd, buf, sizeof buf, 0);
-                if (n <= 0)
-                    finish(4);  // the program went away
-                replies.append(std::string_view(buf, static_cast<size_t>(n)));
-            }
-            log("result " + std::to_string(code) + " " + std::to_string(value) + " " + *reply);
-            if (*reply == "1") {
-                std::remove(output.c_str());
-                finish(3);
-            }
+            report(code, value);
         } else if (cmd == "write") {
             std::string text;
             std::getline(in, text);
@@ -137,10 +110,65 @@ int main(int argc, char** argv)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         } else if (cmd == "ignore-term") {
             signal(SIGTERM, SIG_IGN);
+        } else if (cmd == "crash") {
+            log("crash");
+            const rlimit noCore{0, 0};  // no core file left in the test's folder
+            setrlimit(RLIMIT_CORE, &noCore);
+            std::abort();
         } else if (cmd == "hang") {
             for (;;)
                 pause();
         }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (const char* l = std::getenv("TEST_ENCODER_LOG"))
+        g_logPath = l;
+    std::string args = argc > 1 ? argv[1] : "";
+    log("args " + args);
+
+    std::vector<std::string> sources;
+    size_t pos = 0;
+    const size_t outputOption = args.find(" -o \"");
+    while (args.find('"', pos) < outputOption)
+        sources.push_back(quoted(args, pos));
+    const std::string output = quoted(args, pos);
+    std::istringstream tail(args.substr(args.rfind("-endpos")));
+    std::string endpos, limit;
+    int mode = 0, fd = -1;
+    tail >> endpos >> limit >> mode >> fd;
+
+    quelvo::LineBuffer replies;
+    // Sends a report and returns the program's answer.
+    auto report = [&](long long code, long long value) {
+        quelvo::Report r;
+        r.code = static_cast<uint32_t>(code);
+        r.value = static_cast<int32_t>(value);
+        const std::string text = quelvo::formatReport(r);
+        if (send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()))
+            finish(4);
+        std::optional<std::string> reply;
+        while (!(reply = replies.nextLine())) {
+            char buf[256];
+            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                finish(4);  // the program went away
+            replies.append(std::string_view(buf, static_cast<size_t>(n)));
+        }
+        log("result " + std::to_string(code) + " " + std::to_string(value) + " " + *reply);
+        if (*reply == "1") {
+            std::remove(output.c_str());
+            finish(3);
+        }
+    };
+    for (size_t k = 0; k < sources.size(); ++k) {
+        if (sources.size() > 1)
+            report(quelvo::kReportProbeFile, static_cast<long long>(k));
+        play(sources[k], output, mode, report);
     }
     finish(0);
 }
