@@ -18,8 +18,10 @@ done
 sleep 3
 export QT_QPA_PLATFORM=offscreen
 for round in $(seq 1 "${ROUNDS:-3}"); do
+    n=0
     for build in "$@"; do
-        run="$work/run-$round-$(basename "$build")"
+        n=$((n + 1))
+        run="$work/run-$round-$n"
         mkdir -m 700 "$run"
         export XDG_RUNTIME_DIR="$run" QUELVO_ENCODER="$build/bin/Brantixenc"
         for kind in fresh cached; do
