@@ -16,8 +16,6 @@ namespace {
 
 // Tries at the limit's rates: the first, then corrections either way.
 constexpr int kTries = 5;
-// Upward corrections of a result under 90 % before it is kept as it is.
-constexpr int kUpwardTries = 2;
 
 int64_t sizeOf(const std::string& path)
 {
@@ -122,6 +120,12 @@ int runWithinLimit(const EncoderJob& job, const SourceInfo& source, const std::v
     StatsFolder stats;
     if (twoPass && !stats.made())
         return exitWithReason(kExitCannotWriteOutput, "cannot make a folder for the first pass's statistics");
+    const Pass pass = twoPass ? Pass::Second : Pass::Only;
+    auto encodeAt = [&](int videoKbps, const PassSpan& span) {
+        FitPlan at = plan;
+        at.videoKbps = videoKbps;
+        return passes.run(planCommand(limitArgs, at, pass, stats.prefix()), span);
+    };
     double from = presetShare;
     if (twoPass) {
         if (int code = passes.run(planCommand(limitArgs, plan, Pass::First, stats.prefix()),
@@ -130,26 +134,36 @@ int runWithinLimit(const EncoderJob& job, const SourceInfo& source, const std::v
             return code;
         from = 0.45;
     }
-    int upward = 0;
+    FitSearch search(request);
     int64_t bytes = -1;
+    int lastKbps = 0;
     for (int t = 0; t < kTries; ++t) {
-        // The first try takes most of what is left; corrections share the rest.
-        const double to = t == 0 ? 0.9 : 0.9 + 0.1 * t / (kTries - 1);
-        const Pass pass = twoPass ? Pass::Second : Pass::Only;
-        if (int code = passes.run(planCommand(limitArgs, plan, pass, stats.prefix()), PassSpan{from, to, false});
-            code != kExitOk)
+        // The first try takes most of what is left; corrections share the
+        // rest but a little, kept for taking the best try again.
+        const double to = t == 0 ? 0.9 : 0.9 + 0.08 * t / (kTries - 1);
+        if (int code = encodeAt(plan.videoKbps, PassSpan{from, to, false}); code != kExitOk)
             return code;
         from = to;
+        lastKbps = plan.videoKbps;
         bytes = sizeOf(temp);
         if (bytes <= 0)
             return exitWithReason(kExitEncodingFailed, "ffmpeg wrote no output");
-        if (withinBand(limit, bytes) || (bytes <= limit && (upward >= kUpwardTries || t == kTries - 1)))
+        if (withinBand(limit, bytes))
             return kExitOk;
-        if (bytes <= limit)
-            ++upward;
-        plan.videoKbps = correctedVideoKbps(request, plan, bytes);
-        if (plan.videoKbps <= 0)
+        plan.videoKbps = search.next(plan, bytes);
+        if (plan.videoKbps <= 0 || plan.videoKbps == lastKbps)
             break;
+    }
+    // No try came into the band: the one that came closest under the limit
+    // stands, encoded again unless it was the last.
+    if (const auto& best = search.bestUnder()) {
+        if (lastKbps != best->videoKbps) {
+            if (int code = encodeAt(best->videoKbps, PassSpan{from, 1.0, false}); code != kExitOk)
+                return code;
+            bytes = sizeOf(temp);
+        }
+        if (bytes > 0 && bytes <= limit)
+            return kExitOk;
     }
     return exitWithReason(kExitDoesNotFit, "it does not fit in " + std::to_string(limitMb) + " MB: it came out at " +
                                                megabytesText(bytes) + " MB at the lowest rate tried");

@@ -193,6 +193,27 @@ int correctedVideoKbps(const FitRequest& r, const FitPlan& plan, int64_t resultB
     return kbps >= kVideoFloorKbps / 2 ? kbps : 0;
 }
 
+int FitSearch::next(const FitPlan& plan, int64_t bytes)
+{
+    const Try tried{plan.videoKbps, bytes};
+    if (bytes <= request_.limitBytes) {
+        if (!under_ || bytes > under_->bytes)
+            under_ = tried;
+    } else if (!over_ || tried.videoKbps < over_->videoKbps) {
+        over_ = tried;
+    }
+    if (!under_ || !over_)
+        return correctedVideoKbps(request_, plan, bytes);
+    const int low = under_->videoKbps;
+    const int high = over_->videoKbps;
+    if (high - low < 2)
+        return 0;  // no whole rate left between them
+    const double aim = double(request_.limitBytes) * kAim;
+    const double spread = double(over_->bytes - under_->bytes);
+    const double kbps = low + (aim - double(under_->bytes)) * (high - low) / spread;
+    return std::clamp(int(std::floor(kbps)), low + 1, high - 1);
+}
+
 bool withinBand(int64_t limitBytes, int64_t bytes)
 {
     return bytes <= limitBytes && bytes * 10 >= limitBytes * 9;

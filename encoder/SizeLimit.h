@@ -5,6 +5,7 @@
 // from the command that encodes at the chosen quality.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,29 @@ FitPlan planFit(const FitRequest& request);
 // resultBytes, aiming at the same point of the limit; always below
 // videoKbps when the result was over the limit. 0 when no rate is left.
 int correctedVideoKbps(const FitRequest& request, const FitPlan& plan, int64_t resultBytes);
+// The tries of one file at the limit. An encoder's size does not follow its
+// rate in proportion (SVT-AV1 on grain gives 54 % of the limit at one rate
+// and 137 % at twice it), so once a try has come out on either side, the
+// next rate is found between the best try under the limit and the lowest
+// over it, on the straight line between them.
+class FitSearch {
+public:
+    struct Try {
+        int videoKbps = 0;
+        int64_t bytes = 0;
+    };
+    explicit FitSearch(FitRequest request) : request_(std::move(request)) {}
+    // Records a try at plan.videoKbps that came out at bytes and gives the
+    // rate of the next; 0 when no rate is left to try.
+    int next(const FitPlan& plan, int64_t bytes);
+    // The try that came closest under the limit, if one did.
+    const std::optional<Try>& bestUnder() const { return under_; }
+
+private:
+    FitRequest request_;
+    std::optional<Try> under_;
+    std::optional<Try> over_;
+};
 // Whether a result is what the limit promises: at most the limit, at least
 // 90 % of it.
 bool withinBand(int64_t limitBytes, int64_t bytes);

@@ -251,3 +251,44 @@ TEST(SizeLimitCommand, PassesReplaceTheQualityByTheRate)
         }
     }
 }
+
+// Sizes that do not follow the rate in proportion (SVT-AV1 on grain: the
+// tries of a 5 MB fit as they came out): once tries lie on both sides of the
+// limit, each next rate lies strictly between the best under and the lowest
+// over, where the straight line between them meets the aim.
+TEST(SizeLimitPlan, TriesOnBothSidesNarrowTheRateBetweenThem)
+{
+    const FitRequest r = request(5, 20, {160}, 1920, 1080);
+    FitPlan p = planFit(r);
+    ASSERT_TRUE(p.fits);
+    FitSearch search(r);
+    struct Step {
+        int kbps;
+        int64_t bytes;
+    };
+    // 54 %, then 137 %, then 79 %, then 116 %: a proportional correction
+    // swings between them; the search closes in.
+    const Step steps[] = {{1724, 2709340}, {3270, 6829219}, {2206, 3954750}, {2704, 5788038}};
+    int low = 0, high = 1 << 30;
+    for (const Step& s : steps) {
+        p.videoKbps = s.kbps;
+        (s.bytes <= r.limitBytes ? low : high) = s.kbps;
+        const int next = search.next(p, s.bytes);
+        SCOPED_TRACE(s.kbps);
+        if (high < (1 << 30)) {
+            EXPECT_GT(next, low);
+            EXPECT_LT(next, high);
+        }
+    }
+    // Between 2206 (3.95 MB) and 2704 (5.79 MB) the line meets 4.75 MB at 2422.
+    p.videoKbps = 2704;
+    EXPECT_NEAR(search.next(p, 5788038), 2422, 2);
+    ASSERT_TRUE(search.bestUnder().has_value());
+    EXPECT_EQ(search.bestUnder()->videoKbps, 2206);
+    // Nothing left between two neighbouring rates.
+    FitSearch tight(r);
+    p.videoKbps = 2000;
+    tight.next(p, r.limitBytes / 2);
+    p.videoKbps = 2001;
+    EXPECT_EQ(tight.next(p, r.limitBytes + 1), 0);
+}
