@@ -163,8 +163,10 @@ private slots:
         test::ScriptedUi ui;
         ui.realMessageBoxes = true;
         const QString mark = dir.filePath("in/begun");
+        // The rest of the clip gives the window manager time to iconify the
+        // window before the end, even on a loaded machine.
         test::Program program(ui, test::programFolder(dir.path(), 1), dir.filePath("out"),
-                              test::makeClips(dir.path(), "mark", 3, 150, mark));
+                              test::makeClips(dir.path(), "mark", 3, 400, mark));
         CConverterDlg& main = program.window;
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
