@@ -11,8 +11,12 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 namespace quelvo {
 
@@ -64,6 +68,35 @@ QDBusConnection busFor(DesktopSession::Service s)
 {
     return s == DesktopSession::Service::Logind ? QDBusConnection::systemBus()
                                                 : QDBusConnection::sessionBus();
+}
+
+// Some X window managers pass an iconic window's map request on to its
+// modal box and leave the window itself iconic behind the box. Asked
+// outright for the normal state (the message that asks for iconic), they
+// show it; to the others it is nothing new once the window is mapped.
+void askForNormalState(QWidget* window)
+{
+    // The offscreen platform answers for X too, with no connection.
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c || QGuiApplication::platformName() != QLatin1String("xcb") || !window->windowHandle())
+        return;
+    static constexpr char kChangeState[] = "WM_CHANGE_STATE";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kChangeState - 1, kChangeState), nullptr);
+    if (!atom)
+        return;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = static_cast<xcb_window_t>(window->winId());
+    event.type = atom->atom;
+    event.data.data32[0] = 1;  // NormalState
+    std::free(atom);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
 }
 
 // The portal's identifier of the window asking: an X11 window by its id;
@@ -334,6 +367,7 @@ void DesktopSession::onActionInvoked(uint id, const QString& key)
             handle->setWindowStates(Qt::WindowMinimized);
         main->setWindowState(main->windowState() & ~Qt::WindowMinimized);
         main->show();
+        askForNormalState(main);
     }
     main->raise();
     main->activateWindow();

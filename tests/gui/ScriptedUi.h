@@ -45,6 +45,9 @@ public:
     std::deque<int> menuAnswers;
     // Shows the real file dialog instead of answering from fileAnswers.
     bool realFileDialog = false;
+    // Shows the real message boxes (recorded all the same), for a test that
+    // answers them as a user does.
+    bool realMessageBoxes = false;
     // Runs while a message box is "open" (e.g. to check state at that moment).
     std::function<void(const MessageBoxRequest&)> onMessage;
 
@@ -68,6 +71,8 @@ public:
         messages.push_back({r.owner, r.text, r.caption, r.buttons, r.icon});
         if (onMessage)
             onMessage(r);
+        if (realMessageBoxes)
+            return platformDialogs().messageBox(r);
         if (messageAnswers.empty())
             return r.buttons == MessageButtons::YesNo ? kAnswerNo : kAnswerOk;
         int a = messageAnswers.front();
