@@ -60,6 +60,10 @@ double largestSample(const std::string& path)
 
 enum class Kind { Speech, Music, Silence, NoSound, Surround };
 
+// ffmpeg's pink-noise source at half scale for 10 s at 48 kHz; the fixed
+// seed gives every run the same samples.
+constexpr const char* kPinkNoise = "anoisesrc=c=pink:r=48000:a=0.5:d=10:s=7";
+
 // Speech: pink noise in syllable-like bursts with pauses. Music: two tones
 // whose level swings by 25 dB, with short bright hits a few times a second
 // that a plain gain would push past the ceiling once the level is raised.
@@ -68,8 +72,7 @@ std::string soundOf(Kind kind)
     switch (kind) {
     case Kind::Speech:
     case Kind::Surround:
-        return "anoisesrc=color=pink:sample_rate=48000:amplitude=1/2:duration=10:seed=7,"
-               "volume='if(lt(mod(t,0.7),0.45),1,0.02)':eval=frame";
+        return std::string(kPinkNoise) + ",volume='if(lt(mod(t,0.7),0.45),1,0.02)':eval=frame";
     case Kind::Music:
         return "aevalsrc=exprs='(0.4*sin(2*PI*220*t)+0.25*sin(2*PI*331*t))*(0.06+0.94*lt(mod(t,5),3))"
                "+0.9*lt(mod(t,0.4),0.002)*sin(2*PI*3100*t)':sample_rate=48000:duration=10";
