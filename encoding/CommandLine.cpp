@@ -361,10 +361,12 @@ Padding ComputePadding(const OutputSettings& s, EncodeParameters& p, int32_t sou
     return {clampToInt32(w - sw * h / sh), clampToInt32(h - sh * w / sw)};
 }
 
-std::string BuildEncoderCommandLine(const OutputSettings& s, EncodeParameters& p,
-                                    const std::string& sourcePath, const std::string& outputPath,
-                                    int32_t padWidth, int32_t padHeight, int32_t mode,
-                                    double sourceFrameRate, int32_t reportChannel)
+namespace {
+
+// quotedSources: every source, each in double quotes, blank-separated.
+std::string assembleCommandLine(const OutputSettings& s, EncodeParameters& p, const std::string& quotedSources,
+                                const std::string& outputPath, int32_t padWidth, int32_t padHeight,
+                                int32_t mode, double sourceFrameRate, int32_t reportChannel)
 {
     ResolveBitrates(s, p);
     ResolveAspectText(s, p);
@@ -372,7 +374,7 @@ std::string BuildEncoderCommandLine(const OutputSettings& s, EncodeParameters& p
 
     std::string out;
     out.reserve(1024);
-    out += '"' + sourcePath + "\" -o \"" + outputPath + '"';
+    out += quotedSources + " -o \"" + outputPath + '"';
     if (!appendMp4FamilyOptions(out, s, p)) {
         appendFormatOptions(out, s, p);
         appendFrameRate(out, p.outputFrameRate);
@@ -382,16 +384,25 @@ std::string BuildEncoderCommandLine(const OutputSettings& s, EncodeParameters& p
     return out;
 }
 
+}  // namespace
+
+std::string BuildEncoderCommandLine(const OutputSettings& s, EncodeParameters& p,
+                                    const std::string& sourcePath, const std::string& outputPath,
+                                    int32_t padWidth, int32_t padHeight, int32_t mode,
+                                    double sourceFrameRate, int32_t reportChannel)
+{
+    return assembleCommandLine(s, p, '"' + sourcePath + '"', outputPath, padWidth, padHeight, mode,
+                               sourceFrameRate, reportChannel);
+}
+
 std::string BuildProbeCommandLine(const OutputSettings& s, EncodeParameters& p,
                                   const std::vector<std::string>& sources, const std::string& outputPath,
                                   int32_t reportChannel)
 {
-    std::string out = BuildEncoderCommandLine(s, p, sources.front(), outputPath, 0, 0, kModeProbe, 0.0,
-                                              reportChannel);
-    std::string more;
-    for (size_t k = 1; k < sources.size(); ++k)
-        more += " \"" + sources[k] + '"';
-    return out.insert(sources.front().size() + 2, more);
+    std::string quoted;
+    for (const std::string& source : sources)
+        quoted += (quoted.empty() ? "\"" : " \"") + source + '"';
+    return assembleCommandLine(s, p, quoted, outputPath, 0, 0, kModeProbe, 0.0, reportChannel);
 }
 
 }  // namespace quelvo

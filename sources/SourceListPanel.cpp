@@ -26,7 +26,6 @@
 #include "encoding/CommandLine.h"
 #include "encoding/EncoderInterface.h"
 #include "encoding/OutputPaths.h"
-#include "encoding/ParallelBatch.h"
 #include "encoding/ReportProtocol.h"
 #include "platform/Skin.h"
 #include "sources/FolderWalk.h"
