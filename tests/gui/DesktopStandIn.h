@@ -116,6 +116,24 @@ struct PrivateBuses {
     }
 };
 
+// Why the private buses or the stand-in desktop are missing; empty when
+// both are there.
+inline QString desktopMissing(const PrivateBuses& buses)
+{
+    if (!buses.running())
+        return QStringLiteral("dbus-daemon could not be started (package dbus-daemon)");
+    if (!QFile::exists(QUELVO_TEST_BIN "/desktop_standin"))
+        return QStringLiteral("the stand-in desktop " QUELVO_TEST_BIN "/desktop_standin is missing");
+    return {};
+}
+
+// Each batch starts from empty source, output and program folders.
+inline void clearBatchFolders(const QString& root)
+{
+    for (const char* name : {"in", "out", "program"})
+        QDir(root + '/' + name).removeRecursively();
+}
+
 // The stand-in desktop with some of its services, and what it recorded.
 class StandIn {
 public:

@@ -205,15 +205,10 @@ class TestDesktop : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY2(g_buses.running(), "dbus-daemon could not be started (package dbus-daemon)");
-        QVERIFY(QFile::exists(QUELVO_TEST_BIN "/desktop_standin"));
+        const QString missing = test::desktopMissing(g_buses);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
     }
-    void init()
-    {
-        QDir(dir.filePath("in")).removeRecursively();
-        QDir(dir.filePath("out")).removeRecursively();
-        QDir(dir.filePath("program")).removeRecursively();
-    }
+    void init() { test::clearBatchFolders(dir.path()); }
 
     // Each case: which services the desktop offers, the files and how the
     // batch ends; then the inhibitor's calls, the taskbar's signals and the

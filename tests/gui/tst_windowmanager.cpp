@@ -130,20 +130,15 @@ class TestWindowManager : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY2(g_buses.running(), "dbus-daemon could not be started (package dbus-daemon)");
-        QVERIFY(QFile::exists(QUELVO_TEST_BIN "/desktop_standin"));
+        const QString missing = test::desktopMissing(g_buses);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         QVERIFY2(QGuiApplication::platformName() == "xcb",
                  "needs an X display and QT_QPA_PLATFORM=xcb: run it through tests/gui/with-window-manager.sh");
         XServer x;
         QVERIFY2(x.connected(), "cannot reach the X server of DISPLAY");
         QTRY_VERIFY2_WITH_TIMEOUT(x.windowManagerRuns(), "no window manager manages the screen", 10000);
     }
-    void init()
-    {
-        QDir(dir.filePath("in")).removeRecursively();
-        QDir(dir.filePath("out")).removeRecursively();
-        QDir(dir.filePath("program")).removeRecursively();
-    }
+    void init() { test::clearBatchFolders(dir.path()); }
 
     // The window manager minimizes the main window while the batch runs; a
     // click on the end's notification, while the end's box is open or after
