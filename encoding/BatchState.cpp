@@ -4,6 +4,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 namespace quelvo {
 
@@ -93,6 +96,19 @@ std::vector<std::string_view> split(std::string_view line, char sep)
     }
 }
 
+bool writeAll(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string FormatBatchState(const BatchState& state)
@@ -168,46 +184,130 @@ std::string BatchStatePath(const std::string& folder)
     return folder + "batch";
 }
 
-bool WriteBatchState(const std::string& path, const BatchState& state)
+std::string BatchLogPath(const std::string& statePath)
+{
+    return statePath + ".log";
+}
+
+namespace {
+
+// To a temporary file, on the disk before the name points at it: after a
+// power loss the name holds the old text or the new one.
+bool replaceFile(const std::string& path, std::string_view text)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
-    const std::string text = FormatBatchState(state);
     std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n <= 0)
-            break;
-        written += static_cast<size_t>(n);
-    }
-    // On the disk before the name points at it: after a power loss the name
-    // holds the old state or the new one.
-    const bool ok = written == text.size() && ::fsync(fd) == 0;
+    const bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
     ::close(fd);
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
     }
-    if (const int dir = ::open(fs::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
+    if (const int dir = ::open(fs::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
     return true;
 }
 
-std::optional<BatchState> ReadBatchState(const std::string& path)
+std::optional<std::string> readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
     std::stringstream s;
     s << in.rdbuf();
-    return ParseBatchState(s.str());
+    return s.str();
+}
+
+// The log names the state text it belongs to: a log left from another
+// state (a crash between writing the state and starting its log) is not
+// applied to it.
+std::string logHeader(std::string_view stateText)
+{
+    return "Quelvo batch log " + number(checksum(stateText)) + "\n";
+}
+
+std::string logLine(size_t row, RowProgress progress)
+{
+    const std::string change = number(row) + "\t" + number(static_cast<int32_t>(progress));
+    return change + "\t" + number(checksum(change)) + "\n";
+}
+
+void applyLog(std::string_view log, std::string_view stateText, BatchState& state)
+{
+    const std::string header = logHeader(stateText);
+    if (!log.starts_with(header))
+        return;
+    log.remove_prefix(header.size());
+    // A line cut short or damaged ends the log: what came before it stands.
+    for (size_t end; (end = log.find('\n')) != std::string_view::npos; log.remove_prefix(end + 1)) {
+        const std::vector<std::string_view> f = split(log.substr(0, end), '\t');
+        size_t row = 0;
+        int32_t progress = 0;
+        uint64_t sum = 0;
+        if (f.size() != 3 || !readNumber(f[0], row) || !readNumber(f[1], progress) || !readNumber(f[2], sum) ||
+            sum != checksum(log.substr(0, f[0].size() + 1 + f[1].size())) || row >= state.rows.size() ||
+            progress < 0 || progress > 3)
+            return;
+        state.rows[row].progress = static_cast<RowProgress>(progress);
+    }
+}
+
+}  // namespace
+
+bool WriteBatchState(const std::string& path, const BatchState& state)
+{
+    if (!replaceFile(path, FormatBatchState(state)))
+        return false;
+    ::unlink(BatchLogPath(path).c_str());
+    return true;
+}
+
+std::optional<BatchState> ReadBatchState(const std::string& path)
+{
+    const std::optional<std::string> text = readFile(path);
+    if (!text)
+        return std::nullopt;
+    std::optional<BatchState> state = ParseBatchState(*text);
+    if (state)
+        if (const std::optional<std::string> log = readFile(BatchLogPath(path)))
+            applyLog(*log, *text, *state);
+    return state;
+}
+
+BatchJournal::BatchJournal(BatchJournal&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      state_(std::move(other.state_)),
+      active_(other.active_),
+      log_(std::exchange(other.log_, -1)),
+      logLines_(other.logLines_)
+{
+    other.active_ = false;
+}
+
+BatchJournal& BatchJournal::operator=(BatchJournal&& other) noexcept
+{
+    if (this != &other) {
+        closeLog();
+        folder_ = std::move(other.folder_);
+        state_ = std::move(other.state_);
+        active_ = std::exchange(other.active_, false);
+        log_ = std::exchange(other.log_, -1);
+        logLines_ = other.logLines_;
+    }
+    return *this;
+}
+
+BatchJournal::~BatchJournal()
+{
+    closeLog();
 }
 
 void BatchJournal::start(BatchState state)
@@ -215,7 +315,7 @@ void BatchJournal::start(BatchState state)
     state_ = std::move(state);
     state_.ended = false;
     active_ = true;
-    write();
+    writeWhole();
 }
 
 void BatchJournal::setProgress(size_t row, RowProgress progress)
@@ -223,7 +323,17 @@ void BatchJournal::setProgress(size_t row, RowProgress progress)
     if (!active_ || row >= state_.rows.size())
         return;
     state_.rows[row].progress = progress;
-    write();
+    // A short batch keeps a few dozen lines; a long one rewrites its rows
+    // once per as many changes as it has rows.
+    constexpr size_t kFewestLines = 64;
+    if (log_ < 0 || logLines_ >= std::max(kFewestLines, state_.rows.size())) {
+        writeWhole();
+        return;
+    }
+    if (writeAll(log_, logLine(row, progress)) && ::fdatasync(log_) == 0)
+        ++logLines_;
+    else
+        writeWhole();
 }
 
 void BatchJournal::finish(bool ended)
@@ -231,17 +341,31 @@ void BatchJournal::finish(bool ended)
     if (!active_)
         return;
     state_.ended = ended;
+    closeLog();
     // A row cut off by the closing program was running; the next start
     // removes what it left.
-    write();
+    WriteBatchState(BatchStatePath(folder_), state_);
     active_ = false;
 }
 
-void BatchJournal::write()
+void BatchJournal::writeWhole()
 {
     // A state that cannot be written costs the batch nothing but the
     // chance to go on after a crash.
-    WriteBatchState(BatchStatePath(folder_), state_);
+    closeLog();
+    const std::string path = BatchStatePath(folder_);
+    const std::string text = FormatBatchState(state_);
+    if (!replaceFile(path, text) || !replaceFile(BatchLogPath(path), logHeader(text)))
+        return;
+    log_ = ::open(BatchLogPath(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+}
+
+void BatchJournal::closeLog()
+{
+    if (log_ >= 0)
+        ::close(log_);
+    log_ = -1;
+    logLines_ = 0;
 }
 
 }  // namespace quelvo

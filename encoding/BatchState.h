@@ -1,8 +1,10 @@
 #pragma once
 // What survives of a batch when the program does not: the rows with their
 // probed values, where each row's output goes and how far it got, and
-// whether the batch ended. Written whole at every change, so a crash at any
-// moment leaves the last state or the one before it, never a mixture.
+// whether the batch ended. The rows are written whole now and then; a row's
+// progress in between goes to a log beside them, one checked line per
+// change, so a change costs a line however long the batch. A crash at any
+// moment leaves the state as of some change, never a mixture.
 
 #include <cstdint>
 #include <optional>
@@ -44,16 +46,26 @@ std::optional<BatchState> ParseBatchState(std::string_view text);
 std::string BatchStateFolder();
 // Where the state and the batch's settings lie in that folder.
 std::string BatchStatePath(const std::string& folder);
+// The log of row changes beside a state file.
+std::string BatchLogPath(const std::string& statePath);
 
 // Writes to a temporary file in the same folder, flushes it to the disk and
-// renames it over the old one, creating the folder first. False on failure.
+// renames it over the old one, creating the folder first; a log written for
+// the state before goes. False on failure.
 bool WriteBatchState(const std::string& path, const BatchState& state);
+// The state with the changes of its log applied, up to the first line that
+// is not whole.
 std::optional<BatchState> ReadBatchState(const std::string& path);
 
-// The running batch's state, written again at every change of a row.
+// The running batch's state: a row's change is appended to the log and
+// flushed; once the log has as many lines as the batch has rows, the rows
+// are written whole again and the log starts anew.
 class BatchJournal {
 public:
     explicit BatchJournal(std::string folder) : folder_(std::move(folder)) {}
+    BatchJournal(BatchJournal&& other) noexcept;
+    BatchJournal& operator=(BatchJournal&& other) noexcept;
+    ~BatchJournal();
     const std::string& folder() const { return folder_; }
 
     void start(BatchState state);
@@ -63,11 +75,14 @@ public:
     void finish(bool ended);
 
 private:
-    void write();
+    void writeWhole();
+    void closeLog();
 
     std::string folder_;
     BatchState state_;
     bool active_ = false;
+    int log_ = -1;
+    size_t logLines_ = 0;
 };
 
 }  // namespace quelvo

@@ -1,6 +1,8 @@
 // The list at length, in the real main window: filling it with N rows,
 // removing the top row (every later row renumbered), moving a row down 100
-// times, and planning the batch's output names. With --add DIR, also an
+// times, and planning the batch's output names; and what a row's change
+// costs the batch's state on the disk (in $TMPDIR, else /tmp), against the
+// whole state written again. With --add DIR, also an
 // add of every file of the folder DIR through the encoder at
 // QUELVO_ENCODER (default: the program's Brantixenc).
 //
@@ -10,11 +12,15 @@
 #include <QElapsedTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "encoding/BatchState.h"
 #include "encoding/OutputPaths.h"
 #include "sources/SourceListPanel.h"
 #include "ui/CConverterDlg.h"
@@ -68,6 +74,42 @@ void listFigures(int rows)
                 rows, fill, remove, move, plan);
 }
 
+void stateFigures(int rows)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/quelvo-bench-state-XXXXXX";
+    if (!::mkdtemp(folder.data()))
+        return;
+    folder += "/";
+    BatchState state;
+    for (int i = 0; i < rows; ++i)
+        state.rows.push_back({"/media/DCIM/" + std::to_string(i / 100) + "/IMG_" + std::to_string(i) + ".MOV",
+                              std::to_string(i / 100),
+                              "/home/ann/Videos/Quelvo/" + std::to_string(i / 100) + "/IMG_" + std::to_string(i) +
+                                  ".mp4",
+                              60, 1920, 1080, 30, RowProgress::Waiting});
+    // Two changes a row (running, then done) over the first rows.
+    const int changes = std::min(rows, 100) * 2;
+    QElapsedTimer t;
+    {
+        BatchJournal journal(folder);
+        journal.start(state);
+        t.start();
+        for (int k = 0; k < changes; ++k)
+            journal.setProgress(static_cast<size_t>(k / 2), k % 2 ? RowProgress::Done : RowProgress::Running);
+    }
+    const double logged = ms(t) / changes;
+    t.restart();
+    for (int k = 0; k < changes; ++k) {
+        state.rows[static_cast<size_t>(k / 2)].progress = k % 2 ? RowProgress::Done : RowProgress::Running;
+        WriteBatchState(BatchStatePath(folder), state);
+    }
+    const double whole = ms(t) / changes;
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    std::printf("%6d rows: a row's change %7.3f ms, the whole state written %7.3f ms\n", rows, logged, whole);
+}
+
 void addFigures(const QString& folder)
 {
     CConverterDlg w;
@@ -96,6 +138,8 @@ int main(int argc, char** argv)
         rows = {99, 1000, 10000};
     for (int n : rows)
         listFigures(n);
+    for (int n : rows)
+        stateFigures(n);
     if (!addFolder.isEmpty())
         addFigures(addFolder);
     return 0;

@@ -4,12 +4,17 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 #include "TestFiles.h"
 #include "encoding/BatchState.h"
 
 using namespace quelvo;
+using quelvo::test::readText;
 using quelvo::test::TempFolder;
+using quelvo::test::writeText;
 
 namespace {
 
@@ -73,6 +78,97 @@ TEST(BatchState, ATornFileIsRefusedOrReadWhole)
     for (const char* junk : {"", "\n", "Quelvo batch 1\n", "Quelvo batch 1\nrunning\nend 0\n",
                              "Quelvo batch 2\nrunning\nend 1\n"})
         EXPECT_EQ(ParseBatchState(junk), std::nullopt) << junk;
+}
+
+namespace {
+
+ino_t fileId(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+}  // namespace
+
+// A long batch of short clips changes rows thousands of times: each change
+// must be read back, without the whole list written again for it.
+TEST(BatchJournal, EveryChangeIsReadBackWithoutTheRowsWrittenAgain)
+{
+    struct Case { size_t rows; size_t changes; int mostRewrites; };
+    for (const Case c : {Case{4, 200, 4}, Case{1000, 1200, 2}}) {
+        TempFolder dir;
+        const std::string folder = dir.dir() + "Quelvo/";
+        const std::string path = BatchStatePath(folder);
+        BatchState expected;
+        for (size_t i = 0; i < c.rows; ++i)
+            expected.rows.push_back({"/v/clip " + std::to_string(i) + ".mov", "", "/o/clip.mp4", 1, 64, 48, 25,
+                                     RowProgress::Waiting});
+        BatchJournal journal(folder);
+        journal.start(expected);
+        int rewrites = 0;
+        ino_t id = fileId(path);
+        for (size_t k = 0; k < c.changes; ++k) {
+            const size_t row = (k * 7) % c.rows;
+            const auto progress = static_cast<RowProgress>(1 + k % 3);
+            journal.setProgress(row, progress);
+            expected.rows[row].progress = progress;
+            ASSERT_EQ(ReadBatchState(path), expected) << c.rows << " rows, change " << k;
+            rewrites += std::exchange(id, fileId(path)) != id;
+        }
+        EXPECT_LE(rewrites, c.mostRewrites) << c.rows << " rows";
+        journal.finish(true);
+        expected.ended = true;
+        EXPECT_EQ(ReadBatchState(path), expected);
+        EXPECT_FALSE(std::filesystem::exists(BatchLogPath(path)));
+    }
+}
+
+// However the log was cut or damaged, the state reads as of the last whole
+// change before the fault.
+TEST(BatchJournal, ACutOrDamagedLogGivesTheStateAsOfAChange)
+{
+    TempFolder dir;
+    const std::string path = BatchStatePath(dir.dir());
+    std::vector<BatchState> states{sample()};
+    BatchJournal journal(dir.dir());
+    journal.start(states[0]);
+    for (size_t k = 0; k < 8; ++k) {
+        BatchState next = states.back();
+        next.rows[k % 4].progress = static_cast<RowProgress>((k + 1) % 4);
+        journal.setProgress(k % 4, next.rows[k % 4].progress);
+        states.push_back(next);
+    }
+    const std::string log = readText(BatchLogPath(path));
+    // The byte each change's line ends with.
+    std::vector<size_t> ends;
+    for (size_t i = 0; i < log.size(); ++i)
+        if (log[i] == '\n')
+            ends.push_back(i);
+    ASSERT_EQ(ends.size(), states.size()) << "a header line, then a line per change";
+    auto wholeLinesBefore = [&](size_t byte) {
+        size_t k = 0;
+        while (k + 1 < ends.size() && ends[k + 1] < byte)
+            ++k;
+        return k;
+    };
+    for (size_t n = 0; n <= log.size(); ++n) {
+        writeText(BatchLogPath(path), log.substr(0, n));
+        EXPECT_EQ(ReadBatchState(path), states[wholeLinesBefore(n)]) << "cut at byte " << n;
+    }
+    for (size_t i = 0; i < log.size(); ++i) {
+        std::string damaged = log;
+        damaged[i] ^= 0x01;
+        writeText(BatchLogPath(path), damaged);
+        EXPECT_EQ(ReadBatchState(path), states[wholeLinesBefore(i)]) << "byte " << i << " changed";
+    }
+
+    // A log left from another state (cut off before its own log began)
+    // changes nothing in it.
+    BatchState other = sample();
+    other.rows.pop_back();
+    ASSERT_TRUE(WriteBatchState(path, other));
+    writeText(BatchLogPath(path), log);
+    EXPECT_EQ(ReadBatchState(path), other);
 }
 
 TEST(BatchState, LiesInTheUsersStateFolder)
