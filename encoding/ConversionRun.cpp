@@ -224,21 +224,10 @@ void ConversionRun::runBatch(ParallelBatch& batch)
                 continue;
             }
             // A source that blocks (a FIFO, a hung mount) keeps the encoder
-            // from its first report; it gets the time a probe gets. A run
-            // held while another's question is open may have reported
-            // unheard: its time runs on until it is heard.
-            auto* limit = new QTimer(process.get());
-            limit->setSingleShot(true);
-            limit->setTimerType(Qt::PreciseTimer);
-            QObject::connect(limit, &QTimer::timeout, process.get(), [limit, run = process.get()] {
-                if (run->held())
-                    limit->start(EncoderProcess::kStopGraceMs);
-                else
-                    run->terminate();
-            });
-            limit->start(EncoderProcess::kProbeTimeLimitMs);
-            process->setReportHandler([&, row, limit](uint32_t code, int32_t value) -> int32_t {
-                limit->stop();
+            // from its first report; it gets the time a probe gets.
+            process->startTimeLimit(EncoderProcess::kProbeTimeLimitMs);
+            process->setReportHandler([&, row, run = process.get()](uint32_t code, int32_t value) -> int32_t {
+                run->stopTimeLimit();
                 if (code == kReportLeftOut) {
                     if (const std::optional<LeftOutItem> item = parseLeftOut(value))
                         leftOut_[row].push_back(*item);

@@ -117,6 +117,29 @@ void EncoderProcess::terminate()
     }
 }
 
+void EncoderProcess::startTimeLimit(int ms)
+{
+    if (!timeLimit_) {
+        timeLimit_ = new QTimer(this);
+        timeLimit_->setSingleShot(true);
+        // A coarse timer may fire a second early; a slow source gets its whole time.
+        timeLimit_->setTimerType(Qt::PreciseTimer);
+        connect(timeLimit_, &QTimer::timeout, this, [this] {
+            if (held_)
+                timeLimit_->start(kStopGraceMs);
+            else
+                terminate();
+        });
+    }
+    timeLimit_->start(ms);
+}
+
+void EncoderProcess::stopTimeLimit()
+{
+    if (timeLimit_)
+        timeLimit_->stop();
+}
+
 void EncoderProcess::onReadable()
 {
     // A report may open a modal question: no re-entry while it is answered,
@@ -156,6 +179,7 @@ void EncoderProcess::checkExit()
     if (!status)
         return;
     running_ = false;
+    stopTimeLimit();
     updateNotifiers();
     closeChannel();
     if (exitFd_ >= 0) {

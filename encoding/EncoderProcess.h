@@ -59,6 +59,11 @@ public:
     // a source that never answers (a FIFO, a hung mount) must not hold the
     // program.
     static constexpr int kProbeTimeLimitMs = 20000;
+    // The run is ended (as terminate) unless stopTimeLimit comes within ms;
+    // started again, it counts from now. A held run may have reported
+    // unheard: its time runs on until it is let go.
+    void startTimeLimit(int ms);
+    void stopTimeLimit();
 
     bool running() const { return running_; }
     pid_t pid() const { return pid_; }
@@ -89,6 +94,7 @@ private:
     QSocketNotifier* exitNotifier_ = nullptr;
     QTimer* reaper_ = nullptr;
     QTimer* killTimer_ = nullptr;
+    QTimer* timeLimit_ = nullptr;
 };
 
 }  // namespace quelvo

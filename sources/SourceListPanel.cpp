@@ -10,7 +10,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -498,13 +497,8 @@ void SourceListPanel::addPaths(const QStringList& paths)
             ProbeRun* r = run.get();
             if (run->files.size() == 1)
                 run->current = 0;
-            auto* limit = new QTimer(r->process.get());
-            limit->setSingleShot(true);
-            // A coarse timer may fire a second early; a slow probe gets its whole time.
-            limit->setTimerType(Qt::PreciseTimer);
-            connect(limit, &QTimer::timeout, r->process.get(), &EncoderProcess::terminate);
-            limit->start(kProbeTimeLimitMs);
-            r->process->setReportHandler([&, r, limit](uint32_t code, int32_t value) -> int32_t {
+            r->process->startTimeLimit(kProbeTimeLimitMs);
+            r->process->setReportHandler([&, r](uint32_t code, int32_t value) -> int32_t {
                 if (code != kReportProbeFile) {
                     if (r->current >= 0)
                         records[static_cast<size_t>(r->files[static_cast<size_t>(r->current)])].take(code, value);
@@ -522,7 +516,7 @@ void SourceListPanel::addPaths(const QStringList& paths)
                     return kResultStop;
                 r->current = value;
                 // Each file gets the whole time.
-                limit->start(kProbeTimeLimitMs);
+                r->process->startTimeLimit(kProbeTimeLimitMs);
                 return kResultContinue;
             });
             connect(r->process.get(), &EncoderProcess::finished, &loop, [&, r] { runEnded(r); });
