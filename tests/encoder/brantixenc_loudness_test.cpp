@@ -60,8 +60,9 @@ double largestSample(const std::string& path)
 
 enum class Kind { Speech, Music, Silence, NoSound, Surround };
 
-// ffmpeg's pink-noise source at half scale for 10 s at 48 kHz; the fixed
-// seed gives every run the same samples.
+// ffmpeg's pink-noise source at half scale for 10 s at 48 kHz; a fixed
+// starting value for its random numbers (s=7) makes every run draw the same
+// samples.
 constexpr const char* kPinkNoise = "anoisesrc=c=pink:r=48000:a=0.5:d=10:s=7";
 
 // Speech: pink noise in syllable-like bursts with pauses. Music: two tones
