@@ -1,17 +1,16 @@
 #include "encoding/BatchState.h"
 
+#include "platform/WholeFile.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -96,19 +95,6 @@ std::vector<std::string_view> split(std::string_view line, char sep)
     }
 }
 
-bool writeAll(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        text.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string FormatBatchState(const BatchState& state)
@@ -191,39 +177,20 @@ std::string BatchLogPath(const std::string& statePath)
 
 namespace {
 
-// To a temporary file, on the disk before the name points at it: after a
-// power loss the name holds the old text or the new one.
-bool replaceFile(const std::string& path, std::string_view text)
+// The paths of the user's videos are nobody else's business.
+bool replaceStateFile(const std::string& path, std::string_view text)
 {
-    namespace fs = std::filesystem;
     std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec);
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    if (const int dir = ::open(fs::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    return replaceFile(path, text, 0600);
 }
 
 std::optional<std::string> readFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string text;
+    if (readWholeFile(path, text) != ReadResult::Ok)
         return std::nullopt;
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return text;
 }
 
 // The log names the state text it belongs to: a log left from another
@@ -264,7 +231,7 @@ void applyLog(std::string_view log, std::string_view stateText, BatchState& stat
 
 bool WriteBatchState(const std::string& path, const BatchState& state)
 {
-    if (!replaceFile(path, FormatBatchState(state)))
+    if (!replaceStateFile(path, FormatBatchState(state)))
         return false;
     ::unlink(BatchLogPath(path).c_str());
     return true;
@@ -330,7 +297,7 @@ void BatchJournal::setProgress(size_t row, RowProgress progress)
         writeWhole();
         return;
     }
-    if (writeAll(log_, logLine(row, progress)) && ::fdatasync(log_) == 0)
+    if (writeFully(log_, logLine(row, progress)) && ::fdatasync(log_) == 0)
         ++logLines_;
     else
         writeWhole();
@@ -355,7 +322,7 @@ void BatchJournal::writeWhole()
     closeLog();
     const std::string path = BatchStatePath(folder_);
     const std::string text = FormatBatchState(state_);
-    if (!replaceFile(path, text) || !replaceFile(BatchLogPath(path), logHeader(text)))
+    if (!replaceStateFile(path, text) || !replaceStateFile(BatchLogPath(path), logHeader(text)))
         return;
     log_ = ::open(BatchLogPath(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
 }
