@@ -1,10 +1,9 @@
 #pragma once
-// The ffmpeg command of one conversion is built by steps that run in order,
-// each in the file of its subject: inputs and maps, the picture, the sound
-// of every track, subtitles, chapters and the container's own data, and the
-// muxer's options. Each step reads the job and the probed source and adds
-// its arguments; a step that finds the job impossible says why and stops
-// the build.
+// The plan of one conversion is filled by steps that run in order, each in
+// the file of its subject: inputs and maps, the picture, the sound of every
+// track, subtitles, chapters and the container's own data, and the muxer's
+// options. Each step reads the job and the probed source and fills its part
+// of the plan; a step that finds the job impossible says why and stops.
 
 #include <optional>
 #include <string>
@@ -24,7 +23,7 @@ struct CommandState {
     std::string format;                 // ffmpeg's muxer name: "mp4", "avi"
     StreamCopy fits;                    // streams copied because they fit
     StreamMap streams;                  // what the output carries
-    std::vector<std::string> args;      // the command so far, "ffmpeg" first
+    FfmpegPlan plan;                    // what the steps have decided so far
     std::vector<LeftOut> leftOut;       // what the output does not keep
     std::vector<TrackInfo> encodedSound;  // the sound tracks converted, not copied
     std::string error;                  // why a step stopped the build

@@ -27,23 +27,23 @@ bool keepsCameraKeys(const SourceInfo& source, const std::string& format)
 bool addContainerData(CommandState& state)
 {
     const SourceInfo& source = state.source;
-    std::vector<std::string>& a = state.args;
+    FfmpegPlan& plan = state.plan;
     if (!source.creationTime.empty()) {
         // AVI's date is the RIFF day of creation; MPEG streams have none.
         if (state.format == "avi")
-            a.insert(a.end(), {"-metadata", "date=" + source.creationTime.substr(0, 10)});
+            plan.metadata.emplace_back("date", source.creationTime.substr(0, 10));
         else if (creationDateHolders(state.format))
-            a.insert(a.end(), {"-metadata", "creation_time=" + source.creationTime});
+            plan.metadata.emplace_back("creation_time", source.creationTime);
     }
     if (!quickTime(state.format))
         return true;
     // An Android phone writes its place as ©xyz, which an MP4 cannot hold.
     if (!source.location.empty())
-        a.insert(a.end(), {"-metadata", "com.apple.quicktime.location.ISO6709=" + source.location});
+        plan.metadata.emplace_back("com.apple.quicktime.location.ISO6709", source.location);
     // MP4 names a track by its handler.
     auto name = [&](const std::string& kind, size_t k, const TrackInfo& t) {
         if (!t.title.empty())
-            a.insert(a.end(), {"-metadata:s:" + kind + ":" + std::to_string(k), "handler_name=" + t.title});
+            plan.trackNames.push_back({kind, k, t.title});
     };
     for (size_t k = 0; k < state.streams.sound.size(); ++k)
         name("a", k, state.streams.sound[k]);

@@ -192,7 +192,7 @@ int runConversion(const EncoderJob& job, ReportChannel& channel, int signalFd)
         encode.from = kMeasureShare;
     }
     if (const int limitMb = sizeLimitMbOf(job); limitMb > 0) {
-        if (int code = runWithinLimit(job, source, command->args, temp, limitMb, FfmpegProcess::kChildProgressFd,
+        if (int code = runWithinLimit(job, source, command->plan, temp, limitMb, FfmpegProcess::kChildProgressFd,
                                       passes);
             code != kExitOk)
             return code;

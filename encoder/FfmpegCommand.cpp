@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "encoder/CommandSteps.h"
+#include "encoder/FfmpegArguments.h"
 #include "encoder/NameTable.h"
 
 namespace brantixenc {
@@ -19,20 +20,6 @@ const NamePair kLavfFormats[] = {
     {"avi", "avi"}, {"mpg", "mpeg"}, {"mpeg", "mpeg"}, {"vob", "vob"},
     {"asf", "asf"}, {"wmv", "asf"},  {"mp4", "mp4"},   {"mov", "mov"},
     {"mkv", "matroska"}, {"webm", "webm"},
-};
-
-// Muxer options by ffmpeg format: MP4 and MOV with the index at the front,
-// so that a file streams before it is fully loaded, and without the timecode
-// track they would make from a source's timecode: no data track is carried.
-struct MuxerArguments {
-    std::string_view format;
-    std::string_view flag, value;
-};
-const MuxerArguments kMuxerArguments[] = {
-    {"mp4", "-movflags", "+faststart"},
-    {"mov", "-movflags", "+faststart"},
-    {"mp4", "-write_tmcd", "0"},
-    {"mov", "-write_tmcd", "0"},
 };
 
 const NamePair kMpegFormats[] = {
@@ -71,37 +58,37 @@ bool containerFormat(const EncoderJob& job, std::string& format, std::string* er
 bool addInputsAndMaps(CommandState& state)
 {
     const EncoderJob& job = state.job;
-    std::vector<std::string>& a = state.args;
+    FfmpegPlan& plan = state.plan;
     state.streams = planStreams(state.source, state.format);
     state.leftOut = state.streams.leftOut;
-    a.insert(a.end(), {"-y", "-i", "file:" + job.sourcePath});
-    auto map = [&](int stream) { a.insert(a.end(), {"-map", "0:" + std::to_string(stream)}); };
-    map(state.source.videoStream);
+    plan.input = job.sourcePath;
+    plan.maps.push_back(state.source.videoStream);
     for (const TrackInfo& t : state.streams.sound)
-        map(t.stream);
+        plan.maps.push_back(t.stream);
     for (const SubtitleMap& s : state.streams.subtitles)
-        map(s.track.stream);
+        plan.maps.push_back(s.track.stream);
     for (int font : state.streams.fonts)
-        map(font);
+        plan.maps.push_back(font);
     if (job.endPosition) {
         if (job.endPosition->bytes > 0)
-            a.insert(a.end(), {"-fs", std::to_string(job.endPosition->bytes)});
+            plan.endBytes = job.endPosition->bytes;
         else
-            a.insert(a.end(), {"-t", shortDecimal(job.endPosition->seconds)});
+            plan.endSeconds = job.endPosition->seconds;
     }
     return true;
 }
 
+// MP4 and MOV with the index at the front, so that a file streams before
+// it is fully loaded, and without the timecode track they would make from a
+// source's timecode: no data track is carried.
 bool addMuxerOptions(CommandState& state)
 {
-    for (const MuxerArguments& m : kMuxerArguments) {
-        if (m.format != state.format)
-            continue;
-        std::string value(m.value);
-        if (m.flag == "-movflags" && keepsCameraKeys(state.source, state.format))
-            value += "+use_metadata_tags";
-        state.args.insert(state.args.end(), {std::string(m.flag), value});
-    }
+    if (state.format != "mp4" && state.format != "mov")
+        return true;
+    state.plan.movFlags = "+faststart";
+    if (keepsCameraKeys(state.source, state.format))
+        state.plan.movFlags += "+use_metadata_tags";
+    state.plan.noTimecodeTrack = true;
     return true;
 }
 
@@ -146,7 +133,7 @@ Rational bestRational(double value, int64_t maxNum, int64_t maxDen)
 
 std::optional<FfmpegCommand> buildFfmpegCommand(const EncoderJob& job, const SourceInfo& source,
                                                const std::string& outputPath, int progressDescriptor,
-                                               std::string* error)
+                                               std::string* error, bool allowCopy)
 {
     if (!source.readable || source.width <= 0 || source.height <= 0) {
         fail(error, "the source has no readable video stream");
@@ -160,23 +147,25 @@ std::optional<FfmpegCommand> buildFfmpegCommand(const EncoderJob& job, const Sou
         fail(error, "the source has sound but no audio encoder (-oac) is given");
         return std::nullopt;
     }
-    CommandState state{job, source, {}, {}, {}, {}, {}, {}, {}};
+    EncoderJob encoded = job;
+    if (!allowCopy)
+        encoded.copyVideoWhenItFits = encoded.copyAudioWhenItFits = false;
+    CommandState state{encoded, source, {}, {}, {}, {}, {}, {}, {}};
     if (!containerFormat(job, state.format, error))
         return std::nullopt;
-    state.fits = decideStreamCopy(job, source, state.format);
-    state.args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-nostats"};
-    if (progressDescriptor >= 0) {
-        state.args.insert(state.args.end(), {"-progress", "pipe:" + std::to_string(progressDescriptor),
-                                             "-stats_period", "0.25"});
-    }
+    state.fits = decideStreamCopy(encoded, source, state.format);
+    state.plan.progressDescriptor = progressDescriptor;
     for (CommandStep step : kSteps) {
         if (!step(state)) {
             fail(error, state.error);
             return std::nullopt;
         }
     }
-    state.args.insert(state.args.end(), {"-f", state.format, "file:" + outputPath});
-    return FfmpegCommand{std::move(state.args), std::move(state.leftOut), std::move(state.encodedSound)};
+    state.plan.format = state.format;
+    state.plan.output = outputPath;
+    FfmpegCommand command{renderArguments(state.plan), std::move(state.leftOut), std::move(state.encodedSound), {}};
+    command.plan = std::move(state.plan);
+    return command;
 }
 
 std::optional<std::vector<std::string>> buildFfmpegArguments(const EncoderJob& job,

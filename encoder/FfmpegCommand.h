@@ -9,16 +9,11 @@
 #include <vector>
 
 #include "encoder/EncoderJob.h"
+#include "encoder/FfmpegPlan.h"
 #include "encoder/SourceInfo.h"
 #include "encoding/ReportProtocol.h"
 
 namespace brantixenc {
-
-struct Rational {
-    int64_t num = 0;
-    int64_t den = 1;
-    bool operator==(const Rational&) const = default;
-};
 
 // The closest ratio whose terms stay within the bounds; {0, 1} for a value
 // that is not positive and finite.
@@ -33,6 +28,7 @@ struct FfmpegCommand {
     std::vector<std::string> args;
     std::vector<LeftOut> leftOut;
     std::vector<TrackInfo> encodedSound;  // the sound tracks converted, not copied
+    FfmpegPlan plan;                      // what args spells
 };
 
 // The full argument vector, "ffmpeg" first. The output goes to outputPath
@@ -44,8 +40,9 @@ std::optional<std::vector<std::string>> buildFfmpegArguments(const EncoderJob& j
                                                              int progressDescriptor,
                                                              std::string* error);
 // The same with what the output leaves out of the source.
+// allowCopy false encodes every stream, even one the job would copy.
 std::optional<FfmpegCommand> buildFfmpegCommand(const EncoderJob& job, const SourceInfo& source,
                                                const std::string& outputPath, int progressDescriptor,
-                                               std::string* error);
+                                               std::string* error, bool allowCopy = true);
 
 }  // namespace brantixenc

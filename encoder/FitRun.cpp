@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "encoder/ExitCodes.h"
+#include "encoder/FfmpegArguments.h"
 #include "encoder/FfmpegCommand.h"
 #include "encoder/SizeLimit.h"
 #include "encoder/VideoEncoders.h"
@@ -71,33 +72,30 @@ int sizeLimitMbOf(const EncoderJob& job)
     return *options->second.sizeLimitMb;
 }
 
-int runWithinLimit(const EncoderJob& job, const SourceInfo& source, const std::vector<std::string>& presetArgs,
-                   const std::string& temp, int limitMb, int progressDescriptor, FfmpegPass& passes)
+int runWithinLimit(const EncoderJob& job, const SourceInfo& source, const FfmpegPlan& preset, const std::string& temp,
+                   int limitMb, int progressDescriptor, FfmpegPass& passes)
 {
     const int64_t limit = int64_t(limitMb) * kBytesPerMb;
 
     // A stream copied because it fits stays copied only while the whole
     // file fits; encoded to the limit, everything is encoded.
-    std::vector<std::string> limitArgs = presetArgs;
+    FfmpegPlan limitPlan = preset;
     if (job.copyVideoWhenItFits || job.copyAudioWhenItFits) {
-        EncoderJob encoded = job;
-        encoded.copyVideoWhenItFits = false;
-        encoded.copyAudioWhenItFits = false;
         std::string error;
-        auto args = buildFfmpegArguments(encoded, source, temp, progressDescriptor, &error);
-        if (!args)
+        auto encoded = buildFfmpegCommand(job, source, temp, progressDescriptor, &error, false);
+        if (!encoded)
             return exitWithReason(kExitBadArguments, error);
-        limitArgs = std::move(*args);
+        limitPlan = std::move(encoded->plan);
     }
-    const std::string codec = videoCodecOf(limitArgs);
-    if (codec.empty())
+    if (limitPlan.video.copy)
         return exitWithReason(kExitBadArguments, "a copied picture cannot be fitted in a size limit");
+    const std::string codec = limitPlan.video.codec;
 
     FitRequest request;
     request.limitBytes = limit;
     request.durationSeconds = source.durationSeconds;
-    request.soundKbps = soundBitrates(limitArgs, source.audioStream >= 0 ? 1 : 0);
-    const PictureSize picture = pictureSize(limitArgs, {source.width, source.height});
+    request.soundKbps = soundBitrates(limitPlan);
+    const PictureSize picture = pictureSize(limitPlan, {source.width, source.height});
     request.width = picture.width;
     request.height = picture.height;
     request.fps = outputFps(job, source);
@@ -111,7 +109,8 @@ int runWithinLimit(const EncoderJob& job, const SourceInfo& source, const std::v
     // one that does not stops as soon as its output passes the limit.
     const bool twoPass = twoPassCodec(codec);
     const double presetShare = twoPass ? 0.25 : 0.3;
-    if (int code = passes.run(presetCommand(presetArgs, limit), PassSpan{0, presetShare, false}); code != kExitOk)
+    if (int code = passes.run(renderArguments(presetPlan(preset, limit)), PassSpan{0, presetShare, false});
+        code != kExitOk)
         return code;
     const int64_t presetBytes = sizeOf(temp);
     if (presetBytes > 0 && presetBytes < limit)
@@ -124,11 +123,11 @@ int runWithinLimit(const EncoderJob& job, const SourceInfo& source, const std::v
     auto encodeAt = [&](int videoKbps, const PassSpan& span) {
         FitPlan at = plan;
         at.videoKbps = videoKbps;
-        return passes.run(planCommand(limitArgs, at, pass, stats.prefix()), span);
+        return passes.run(renderArguments(passPlan(limitPlan, at, pass, stats.prefix())), span);
     };
     double from = presetShare;
     if (twoPass) {
-        if (int code = passes.run(planCommand(limitArgs, plan, Pass::First, stats.prefix()),
+        if (int code = passes.run(renderArguments(passPlan(limitPlan, plan, Pass::First, stats.prefix())),
                                   PassSpan{from, 0.45, false});
             code != kExitOk)
             return code;

@@ -8,6 +8,7 @@
 
 #include "encoder/EncoderJob.h"
 #include "encoder/FfmpegPass.h"
+#include "encoder/FfmpegPlan.h"
 #include "encoder/SourceInfo.h"
 
 namespace brantixenc {
@@ -15,10 +16,10 @@ namespace brantixenc {
 // The limit a job asks for in MB, or 0.
 int sizeLimitMbOf(const EncoderJob& job);
 
-// Writes the output to temp, at most the limit. presetArgs is the command at
-// the chosen quality (FfmpegCommand's); returns Brantixenc's exit code with
+// Writes the output to temp, at most the limit. preset is the plan at the
+// chosen quality (FfmpegCommand's); returns Brantixenc's exit code with
 // the reason printed, kExitDoesNotFit when the file cannot fit.
-int runWithinLimit(const EncoderJob& job, const SourceInfo& source, const std::vector<std::string>& presetArgs,
-                   const std::string& temp, int limitMb, int progressDescriptor, FfmpegPass& passes);
+int runWithinLimit(const EncoderJob& job, const SourceInfo& source, const FfmpegPlan& preset, const std::string& temp,
+                   int limitMb, int progressDescriptor, FfmpegPass& passes);
 
 }  // namespace brantixenc

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "encoder/DecimalText.h"
+#include "encoder/FfmpegArguments.h"
 #include "encoder/SoundSteps.h"
 
 namespace brantixenc {
@@ -103,37 +104,30 @@ std::vector<std::string> loudnessFilters(const std::optional<LoudnessMeasure>& m
 std::vector<std::string> loudnessMeasureArguments(const EncoderJob& job, const std::vector<LoudnessTrack>& tracks,
                                                   int progressDescriptor, std::vector<int>* reportIndex)
 {
-    // loudnorm prints its reading at the info level; -nostats keeps the
-    // console's progress line out of the log.
-    std::vector<std::string> a = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "info", "-nostats"};
-    if (progressDescriptor >= 0)
-        a.insert(a.end(), {"-progress", "pipe:" + std::to_string(progressDescriptor), "-stats_period", "0.25"});
-    a.insert(a.end(), {"-i", "file:" + job.sourcePath, "-vn", "-sn", "-dn"});
+    MeasurePlan plan;
+    plan.progressDescriptor = progressDescriptor;
+    plan.input = job.sourcePath;
     if (job.endPosition && job.endPosition->bytes == 0 && job.endPosition->seconds > 0)
-        a.insert(a.end(), {"-t", shortDecimal(job.endPosition->seconds)});
+        plan.endSeconds = job.endPosition->seconds;
     // One graph for all tracks, so the reports' filter indices tell the
     // tracks apart (they arrive in no fixed order).
-    std::string graph;
     int filterIndex = 0;
     if (reportIndex)
         reportIndex->clear();
     for (size_t k = 0; k < tracks.size(); ++k) {
-        graph += (k ? ";" : "") + std::string("[0:") + std::to_string(tracks[k].stream) + "]";
+        plan.graph += (k ? ";" : "") + std::string("[0:") + std::to_string(tracks[k].stream) + "]";
         for (const std::string& f : tracks[k].shaping) {
-            graph += f + ",";
+            plan.graph += f + ",";
             ++filterIndex;
         }
-        graph += "loudnorm=I=" + fixed2(kLoudnessTarget) + ":TP=" + fixed2(kTruePeakCeiling) +
-                 ":print_format=json[m" + std::to_string(k) + "]";
+        plan.graph += "loudnorm=I=" + fixed2(kLoudnessTarget) + ":TP=" + fixed2(kTruePeakCeiling) +
+                      ":print_format=json[m" + std::to_string(k) + "]";
         if (reportIndex)
             reportIndex->push_back(filterIndex);
         ++filterIndex;
     }
-    a.insert(a.end(), {"-filter_complex", graph});
-    for (size_t k = 0; k < tracks.size(); ++k)
-        a.insert(a.end(), {"-map", "[m" + std::to_string(k) + "]"});
-    a.insert(a.end(), {"-f", "null", "-"});
-    return a;
+    plan.graphOutputs = tracks.size();
+    return renderMeasureArguments(plan);
 }
 
 LoudnessTrack shapedTrack(const EncoderJob& job, const SourceInfo& source, int stream)

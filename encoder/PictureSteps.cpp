@@ -59,8 +59,7 @@ const StepRow kSteps[] = {
          }
          for (std::string& f : toneMapFilters(s.colorTransfer))
              plan.filters.push_back(std::move(f));
-         plan.outputArguments.insert(plan.outputArguments.end(), {"-color_primaries", "bt709", "-color_trc",
-                                                                  "bt709", "-colorspace", "bt709"});
+         plan.bt709Tags = true;
      }},
     {PictureStep::Turn, [](const SourceInfo& s, const PictureOutput&) { return s.rotation != 0 || s.mirrored; },
      [](const SourceInfo& s, const PictureOutput&, PicturePlan& plan) {

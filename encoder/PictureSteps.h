@@ -23,7 +23,7 @@ struct PictureShape {
 // What the steps before the job's own scale and expand add.
 struct PicturePlan {
     std::vector<std::string> filters;
-    std::vector<std::string> outputArguments;  // after the filter chain
+    bool bt709Tags = false;                    // the output is marked BT.709
     PictureShape shape;                        // what the job's filters start from
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace brantixenc {
 
@@ -53,43 +54,6 @@ std::string megabytes(double bytes)
     if (tenths % 10 != 0)
         text += "." + std::to_string(tenths % 10);
     return text;
-}
-
-size_t lastOutputFormat(const std::vector<std::string>& args)
-{
-    for (size_t i = args.size(); i-- > 0;)
-        if (args[i] == "-f")
-            return i;
-    return args.size();
-}
-
-void erasePairs(std::vector<std::string>& args, const std::string& flag)
-{
-    for (size_t i = 0; i + 1 < args.size();) {
-        if (args[i] == flag)
-            args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
-        else
-            ++i;
-    }
-}
-
-bool isSoundRate(const std::string& arg)
-{
-    return arg == "-b:a" || arg.rfind("-b:a:", 0) == 0;
-}
-
-int kbpsValue(const std::string& text)
-{
-    int64_t n = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc() || n < 0)
-        return 0;
-    const std::string_view unit(ptr, size_t(text.data() + text.size() - ptr));
-    if (unit == "k" || unit == "K")
-        return int(n);
-    if (unit == "M")
-        return int(n * 1000);
-    return int(n / 1000);
 }
 
 }  // namespace
@@ -219,53 +183,34 @@ bool withinBand(int64_t limitBytes, int64_t bytes)
     return bytes <= limitBytes && bytes * 10 >= limitBytes * 9;
 }
 
-std::vector<int> soundBitrates(const std::vector<std::string>& args, int soundTracks)
+std::vector<int> soundBitrates(const FfmpegPlan& plan)
 {
     std::vector<int> kbps;
-    for (size_t i = 0; i + 1 < args.size(); ++i) {
-        if (args[i] == "-b:a")
-            kbps.insert(kbps.end(), size_t(std::max(soundTracks, 1)), kbpsValue(args[i + 1]));
-        else if (isSoundRate(args[i]))
-            kbps.push_back(kbpsValue(args[i + 1]));
-    }
+    for (const SoundTrackPlan& t : plan.sound)
+        if (!t.copy && t.kbps)
+            kbps.push_back(*t.kbps);
     return kbps;
 }
 
-PictureSize pictureSize(const std::vector<std::string>& args, PictureSize source)
+PictureSize pictureSize(const FfmpegPlan& plan, PictureSize source)
 {
     PictureSize size = source;
-    for (size_t i = 0; i + 1 < args.size(); ++i) {
-        if (args[i] != "-vf")
-            continue;
-        std::string_view chain = args[i + 1];
-        while (!chain.empty()) {
-            const size_t comma = chain.find(',');
-            std::string_view filter = chain.substr(0, comma);
-            chain = comma == std::string_view::npos ? std::string_view() : chain.substr(comma + 1);
-            for (std::string_view name : {"scale=", "pad="}) {
-                if (filter.rfind(name, 0) != 0)
-                    continue;
-                filter.remove_prefix(name.size());
-                int w = 0, h = 0;
-                auto [p1, e1] = std::from_chars(filter.data(), filter.data() + filter.size(), w);
-                if (e1 != std::errc() || p1 == filter.data() + filter.size() || *p1 != ':')
-                    break;
-                auto [p2, e2] = std::from_chars(p1 + 1, filter.data() + filter.size(), h);
-                if (e2 == std::errc() && w > 0 && h > 0)
-                    size = {w, h};
+    for (std::string_view filter : plan.video.filters) {
+        for (std::string_view name : {"scale=", "pad="}) {
+            if (filter.rfind(name, 0) != 0)
+                continue;
+            filter.remove_prefix(name.size());
+            int w = 0, h = 0;
+            auto [p1, e1] = std::from_chars(filter.data(), filter.data() + filter.size(), w);
+            if (e1 != std::errc() || p1 == filter.data() + filter.size() || *p1 != ':')
                 break;
-            }
+            auto [p2, e2] = std::from_chars(p1 + 1, filter.data() + filter.size(), h);
+            if (e2 == std::errc() && w > 0 && h > 0)
+                size = {w, h};
+            break;
         }
     }
     return size;
-}
-
-std::string videoCodecOf(const std::vector<std::string>& args)
-{
-    for (size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == "-c:v")
-            return args[i + 1] == "copy" ? std::string() : args[i + 1];
-    return {};
 }
 
 bool twoPassCodec(const std::string& codec)
@@ -274,61 +219,39 @@ bool twoPassCodec(const std::string& codec)
     return codec == "libx264" || codec == "libx265" || codec == "libvpx-vp9";
 }
 
-std::vector<std::string> presetCommand(const std::vector<std::string>& args, int64_t limitBytes)
+FfmpegPlan presetPlan(FfmpegPlan plan, int64_t limitBytes)
 {
-    std::vector<std::string> out = args;
-    out.insert(out.begin() + long(lastOutputFormat(out)), {"-fs", std::to_string(limitBytes)});
-    return out;
+    plan.rate.stopAtBytes = limitBytes;
+    return plan;
 }
 
-std::vector<std::string> planCommand(const std::vector<std::string>& args, const FitPlan& plan, Pass pass,
-                                     const std::string& statsPrefix)
+FfmpegPlan passPlan(FfmpegPlan plan, const FitPlan& fit, Pass pass, const std::string& statsPrefix)
 {
-    std::vector<std::string> out = args;
-    const std::string codec = videoCodecOf(out);
-    erasePairs(out, "-crf");
-    erasePairs(out, "-b:v");
-
+    RatePass& rate = plan.rate;
+    rate.videoKbps = fit.videoKbps;
     size_t track = 0;
-    for (size_t i = 0; i + 1 < out.size(); ++i) {
-        if (isSoundRate(out[i]) && track < plan.soundKbps.size()) {
-            out[i + 1] = std::to_string(plan.soundKbps[track]) + "k";
-            track += out[i] == "-b:a" ? plan.soundKbps.size() : 1;
-        }
-        if (out[i] == "-vf" && plan.height > 0)
-            out[i + 1] += ",scale=" + std::to_string(plan.width) + ":" + std::to_string(plan.height);
-    }
-
-    std::vector<std::string> extra = {"-b:v", std::to_string(plan.videoKbps) + "k"};
+    for (SoundTrackPlan& t : plan.sound)
+        if (!t.copy && t.kbps && track < fit.soundKbps.size())
+            t.kbps = fit.soundKbps[track++];
+    if (fit.height > 0)
+        plan.video.filters.push_back("scale=" + std::to_string(fit.width) + ":" + std::to_string(fit.height));
     // The null muxer of a first pass takes frames as they come, where MP4
     // makes the rate constant: both passes must see the same frames, so
     // both are told what the real muxer would choose.
-    if (std::find(out.begin(), out.end(), "-fps_mode") == out.end()) {
-        const size_t f = lastOutputFormat(out);
-        const bool constant = f + 1 < out.size() && (out[f + 1] == "mp4" || out[f + 1] == "mov");
-        extra.insert(extra.end(), {"-fps_mode", constant ? "cfr" : "vfr"});
-    }
+    if (!plan.video.passthroughTiming)
+        rate.frameTiming = plan.format == "mp4" || plan.format == "mov" ? "cfr" : "vfr";
     if (pass != Pass::Only) {
-        const std::string n = pass == Pass::First ? "1" : "2";
-        if (codec == "libx265") {
-            const std::string params = "pass=" + n + ":stats=" + statsPrefix + ".x265";
-            auto at = std::find(out.begin(), out.end(), "-x265-params");
-            if (at != out.end() && at + 1 != out.end())
-                *(at + 1) += ":" + params;
-            else
-                extra.insert(extra.end(), {"-x265-params", params});
-        } else {
-            extra.insert(extra.end(), {"-pass", n, "-passlogfile", statsPrefix});
+        rate.pass = pass == Pass::First ? RatePass::Kind::First : RatePass::Kind::Second;
+        rate.statsPrefix = statsPrefix;
+        if (plan.video.codec == "libx265") {
+            const std::string n = pass == Pass::First ? "1" : "2";
+            plan.video.x265Params.insert(plan.video.x265Params.end(), {"pass=" + n, "stats=" + statsPrefix + ".x265"});
+            rate.passInEncoderParams = true;
         }
+    } else {
+        rate.pass = RatePass::Kind::Only;
     }
-    const size_t format = lastOutputFormat(out);
-    out.insert(out.begin() + long(format), extra.begin(), extra.end());
-    if (pass == Pass::First) {
-        out.erase(out.begin() + long(lastOutputFormat(out)), out.end());
-        erasePairs(out, "-movflags");
-        out.insert(out.end(), {"-an", "-f", "null", "-"});
-    }
-    return out;
+    return plan;
 }
 
 }  // namespace brantixenc

@@ -1,13 +1,15 @@
 #pragma once
 // Fitting a file in a size limit: the rates that fill the limit, what gives
 // way when it is tight (the sound's bitrate first, then the picture's size),
-// when nothing sensible fits, and the ffmpeg commands of the passes, made
-// from the command that encodes at the chosen quality.
+// when nothing sensible fits, and the plans of the passes, made from the
+// plan that encodes at the chosen quality.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "encoder/FfmpegPlan.h"
 
 namespace brantixenc {
 
@@ -73,31 +75,26 @@ private:
 // 90 % of it.
 bool withinBand(int64_t limitBytes, int64_t bytes);
 
-// The sound bitrates a command carries, in kbit/s: every -b:a and -b:a:<k>;
-// a plain -b:a counts once for each of soundTracks.
-std::vector<int> soundBitrates(const std::vector<std::string>& args, int soundTracks);
+// The sound bitrates a plan gives its converted tracks, in kbit/s, in order.
+std::vector<int> soundBitrates(const FfmpegPlan& plan);
 
-// The picture a command writes: the last scale or pad of its -vf chain
+// The picture a plan writes: the last scale or pad of its filter chain
 // that names both sides, else the source's.
 struct PictureSize {
     int width = 0;
     int height = 0;
     bool operator==(const PictureSize&) const = default;
 };
-PictureSize pictureSize(const std::vector<std::string>& args, PictureSize source);
+PictureSize pictureSize(const FfmpegPlan& plan, PictureSize source);
 
 enum class Pass { Only, First, Second };
-// The video encoder a command uses ("libx264"), or "" when it copies.
-std::string videoCodecOf(const std::vector<std::string>& args);
 // Whether the encoder keeps statistics from a first pass for the second.
 bool twoPassCodec(const std::string& codec);
-// The command at the quality preset, stopped once its output passes limitBytes.
-std::vector<std::string> presetCommand(const std::vector<std::string>& args, int64_t limitBytes);
-// The command of one pass at the plan's rates: the constant quality
-// replaced by the video rate, the sound rates and picture size of the plan,
-// the pass and its statistics at statsPrefix; a first pass writes no file
-// and no sound.
-std::vector<std::string> planCommand(const std::vector<std::string>& args, const FitPlan& plan, Pass pass,
-                                     const std::string& statsPrefix);
+// The plan at the quality preset, stopped once its output passes limitBytes.
+FfmpegPlan presetPlan(FfmpegPlan plan, int64_t limitBytes);
+// One pass at the fit's rates: the constant quality replaced by the video
+// rate, the sound rates and picture size of the fit, the pass and its
+// statistics at statsPrefix; a first pass writes no file and no sound.
+FfmpegPlan passPlan(FfmpegPlan plan, const FitPlan& fit, Pass pass, const std::string& statsPrefix);
 
 }  // namespace brantixenc

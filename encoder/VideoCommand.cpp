@@ -102,14 +102,13 @@ bool scaleSize(const VideoFilter& f, const Picture& p, int& w, int& h, std::stri
     return true;
 }
 
-bool videoFilterChain(const EncoderJob& job, const SourceInfo& source, const std::string& format,
-                      std::string& chain, std::vector<std::string>& outputArguments, Picture& p,
-                      std::string* error)
+bool videoFilterChain(const EncoderJob& job, const SourceInfo& source, const std::string& format, VideoPlan& video,
+                      Picture& p, std::string* error)
 {
     const char* scaler = kScalers[job.scaler.value_or(2)];
     PicturePlan plan = planPicture(source, {job, format, scaler});
     p = {plan.shape.width, plan.shape.height, plan.shape.displayAspect};
-    outputArguments = plan.outputArguments;
+    video.bt709Tags = plan.bt709Tags;
     std::vector<std::string> filters = plan.filters;
     for (const VideoFilter& f : job.videoFilters) {
         switch (f.kind) {
@@ -158,8 +157,8 @@ bool videoFilterChain(const EncoderJob& job, const SourceInfo& source, const std
         outSar = p.sampleAspect();
     p.displayAspect = outSar * p.width / p.height;
     filters.push_back("setsar=" + ratio(bestRational(outSar, 255, 255)));
-    for (size_t i = 0; i < filters.size(); ++i)
-        chain += (i ? "," : "") + filters[i];
+    video.filters = std::move(filters);
+    video.shape = {p.width, p.height, p.displayAspect};
     return true;
 }
 
@@ -192,66 +191,66 @@ bool addPicture(CommandState& state)
     const SourceInfo& source = state.source;
     const std::string& format = state.format;
     const StreamCopy& fits = state.fits;
-    std::vector<std::string>& a = state.args;
+    VideoPlan& v = state.plan.video;
     std::optional<Rational> rate = outputRate(job);
     std::string fourcc = job.fourcc;
     const VideoEncoderRow* encoder = findVideoEncoder(job.videoEncoder);
     // A stream copied because it fits keeps the encoder's row for its MP4 tag.
     if (job.videoEncoder == "copy" || fits.video) {
-        a.insert(a.end(), {"-c:v", "copy"});
+        v.copy = true;
     } else {
         if (encoder) {
             const auto options = job.encoderOptions.find(job.videoEncoder);
             const QualityOptions q =
                 options == job.encoderOptions.end() ? QualityOptions{} : options->second;
-            a.insert(a.end(), {"-c:v", std::string(encoder->ffmpegCodec), "-crf",
-                               std::to_string(q.crf.value_or(encoder->defaultCrf)),
-                               std::string(encoder->presetFlag),
-                               q.preset.empty() ? std::string(encoder->defaultPreset) : q.preset});
-            for (std::string_view arg : encoder->fixedArguments)
-                a.emplace_back(arg);
+            v.codec = encoder->ffmpegCodec;
+            v.crf = q.crf.value_or(encoder->defaultCrf);
+            v.presetOption = encoder->presetOption;
+            v.preset = q.preset.empty() ? std::string(encoder->defaultPreset) : q.preset;
+            v.zeroBitrateForQuality = encoder->zeroBitrateForQuality;
+            v.goodDeadlineRowThreads = encoder->goodDeadlineRowThreads;
+            for (std::string_view param : encoder->params)
+                v.x265Params.emplace_back(param);
             // Key frames at most ten seconds apart, so that players seek and
             // join quickly. libvpx and SVT-AV1 put the next one a frame after
             // the distance asked for, hence the frame less.
             const double frames = std::clamp(std::floor(10 * outputFps(rate, source)) - 1, 1.0, 100000.0);
-            a.insert(a.end(), {"-g", std::to_string(q.keyint.value_or(int(frames)))});
+            v.keyint = q.keyint.value_or(int(frames));
+            v.minimumSide = encoder->minimumSide;
         } else if (job.videoEncoder == "lavc") {
             const LavcOptions& l = job.lavc;
             auto codec = lookup(kVideoCodecs, l.videoCodec.empty() ? "mpeg4" : l.videoCodec);
             if (!codec)
                 return fail(state, "-lavcopts: unknown video codec " + l.videoCodec);
-            a.insert(a.end(), {"-c:v", *codec});
+            v.codec = *codec;
             if (l.videoQscale)
-                a.insert(a.end(), {"-q:v", std::to_string(*l.videoQscale)});
+                v.qscale = *l.videoQscale;
             else
-                a.insert(a.end(), {"-b:v", videoBitrate(l.videoBitrate.value_or(800))});
+                v.bitrate = videoBitrate(l.videoBitrate.value_or(800));
             if (l.mbDecision || l.highQuality) {
                 static const char* const kMbd[] = {"simple", "bits", "rd"};
-                a.insert(a.end(), {"-mbd", kMbd[l.highQuality ? 2 : *l.mbDecision]});
+                v.macroblockDecision = kMbd[l.highQuality ? 2 : *l.mbDecision];
             }
-            if (l.qmin) a.insert(a.end(), {"-qmin", std::to_string(*l.qmin)});
-            if (l.qmax) a.insert(a.end(), {"-qmax", std::to_string(*l.qmax)});
+            v.qmin = l.qmin;
+            v.qmax = l.qmax;
             // lavc's own key-frame default, not ffmpeg's 12.
-            a.insert(a.end(), {"-g", std::to_string(l.keyint.value_or(250))});
-            if (l.bufferSize) a.insert(a.end(), {"-bufsize", std::to_string(*l.bufferSize) + "k"});
-            if (l.minRate) a.insert(a.end(), {"-minrate", std::to_string(*l.minRate) + "k"});
-            if (l.maxRate) a.insert(a.end(), {"-maxrate", std::to_string(*l.maxRate) + "k"});
+            v.keyint = l.keyint.value_or(250);
+            v.bufferKbit = l.bufferSize;
+            v.minKbps = l.minRate;
+            v.maxKbps = l.maxRate;
         } else {  // xvid
-            a.insert(a.end(), {"-c:v", "libxvid"});
+            v.codec = "libxvid";
             if (job.xvid.fixedQuant)
-                a.insert(a.end(), {"-q:v", std::to_string(*job.xvid.fixedQuant)});
+                v.qscale = *job.xvid.fixedQuant;
             else
-                a.insert(a.end(), {"-b:v", videoBitrate(job.xvid.bitrate.value_or(687))});
+                v.bitrate = videoBitrate(job.xvid.bitrate.value_or(687));
             // Xvid's default key-frame interval is ten seconds of frames.
-            a.insert(a.end(), {"-g", std::to_string(std::max(1L, std::lround(10 * outputFps(rate, source))))});
+            v.keyint = int(std::max(1L, std::lround(10 * outputFps(rate, source))));
             if (fourcc.empty())
                 fourcc = "XVID";
         }
-        a.insert(a.end(), {"-threads", "0"});
-        std::string chain;
-        std::vector<std::string> pictureArguments;
         Picture picture;
-        if (!videoFilterChain(job, source, format, chain, pictureArguments, picture, &state.error))
+        if (!videoFilterChain(job, source, format, v, picture, &state.error))
             return false;
         if (encoder && std::min(picture.width, picture.height) < encoder->minimumSide)
             return fail(state, std::string(encoder->ffmpegCodec) + " needs a picture of at least " +
@@ -262,24 +261,18 @@ bool addPicture(CommandState& state)
         // filling (a 16-bit delay): above HD, an intra picture at the older
         // formats' constant rate outgrows it and ffmpeg stops on an
         // assertion. There the rate only has a ceiling.
-        if (job.videoEncoder == "lavc" && job.lavc.minRate &&
+        if (job.videoEncoder == "lavc" &&
             (job.lavc.videoCodec == "mpeg1video" || job.lavc.videoCodec == "mpeg2video") &&
-            int64_t(picture.width) * picture.height > int64_t(1920) * 1088) {
-            const auto at = std::find(a.begin(), a.end(), "-minrate");
-            if (at != a.end())
-                a.erase(at, at + 2);
-        }
-        a.insert(a.end(), {"-vf", chain, "-pix_fmt", "yuv420p"});
-        a.insert(a.end(), pictureArguments.begin(), pictureArguments.end());
-        if (rate)
-            a.insert(a.end(), {"-r", ratio(*rate)});
-        else if (job.outputFrameRate)
-            a.insert(a.end(), {"-fps_mode", "passthrough"});
+            int64_t(picture.width) * picture.height > int64_t(1920) * 1088)
+            v.minKbps.reset();
+        v.pixelFormat = "yuv420p";
+        v.frameRate = rate;
+        v.passthroughTiming = !rate && job.outputFrameRate;
     }
     if (!fourcc.empty() && (format == "avi" || format == "asf"))
-        a.insert(a.end(), {"-vtag", fourcc});
+        v.fourcc = fourcc;
     if (encoder && !encoder->isoTag.empty() && (format == "mp4" || format == "mov"))
-        a.insert(a.end(), {"-tag:v", std::string(encoder->isoTag)});
+        v.isoTag = encoder->isoTag;
     return true;
 }
 

@@ -19,8 +19,13 @@ struct VideoEncoderRow {
     std::span<const std::string_view> presetNames;
     int presetMin, presetMax;
     std::string_view defaultPreset;
-    std::string_view presetFlag;  // the ffmpeg option the preset goes to
-    std::span<const std::string_view> fixedArguments;
+    std::string_view presetOption;  // the ffmpeg option the preset goes to
+    // What the encoder needs besides: libvpx a zero target rate for
+    // constant quality, its good deadline and row threads; x265 its own
+    // parameters (key=value).
+    bool zeroBitrateForQuality;
+    bool goodDeadlineRowThreads;
+    std::span<const std::string_view> params;
     std::string_view isoTag;  // the sample entry players want in MP4, or ""
     int minimumSide;          // the smallest width and height the encoder takes
 };

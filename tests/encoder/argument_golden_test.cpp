@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "encoder/ArgumentParser.h"
+#include "encoder/FfmpegArguments.h"
 #include "encoder/FfmpegCommand.h"
 #include "encoder/FitRun.h"
 #include "encoder/Loudness.h"
@@ -221,39 +222,38 @@ void writeLoudness(const EncoderJob& job, SourceInfo source, std::ostream& out)
 void writeSizeLimit(const EncoderJob& job, const SourceInfo& source, std::ostream& out)
 {
     std::string error;
-    EncoderJob encoded = job;
-    encoded.copyVideoWhenItFits = false;
-    encoded.copyAudioWhenItFits = false;
-    auto preset = buildFfmpegArguments(job, source, "/out/.clip.part", 3, &error);
-    auto limit = buildFfmpegArguments(encoded, source, "/out/.clip.part", 3, &error);
+    auto preset = buildFfmpegCommand(job, source, "/out/.clip.part", 3, &error);
+    auto limit = buildFfmpegCommand(job, source, "/out/.clip.part", 3, &error, false);
     if (!preset || !limit)
         return;
     const int64_t limitBytes = int64_t(sizeLimitMbOf(job)) * kBytesPerMb;
-    const std::vector<int> soundKbps = soundBitrates(*limit, source.audioStream >= 0 ? 1 : 0);
-    const PictureSize picture = pictureSize(*limit, {source.width, source.height});
+    const std::vector<int> soundKbps = soundBitrates(limit->plan);
+    const PictureSize picture = pictureSize(limit->plan, {source.width, source.height});
     out << "  fit request: sound";
     for (int k : soundKbps)
         out << " " << k;
     out << " kbit/s, picture " << picture.width << " x " << picture.height << "\n";
-    out << "  preset: " << line(presetCommand(*preset, limitBytes)) << "\n";
+    out << "  preset: " << line(renderArguments(presetPlan(preset->plan, limitBytes))) << "\n";
     FitPlan plan;
     plan.fits = true;
     plan.videoKbps = 700;
     for (size_t k = 0; k < soundKbps.size(); ++k)
         plan.soundKbps.push_back(k ? 64 : 96);
-    const std::string codec = videoCodecOf(*limit);
+    const bool twoPass = !limit->plan.video.copy && twoPassCodec(limit->plan.video.codec);
+    auto pass = [&](const char* name, Pass p) {
+        out << "  " << name << (plan.height ? " smaller" : "") << ": "
+            << line(renderArguments(passPlan(limit->plan, plan, p, "/tmp/stats/pass"))) << "\n";
+    };
     for (bool smaller : {false, true}) {
         if (smaller) {
             plan.width = 640;
             plan.height = 360;
         }
-        const char* tag = smaller ? " smaller" : "";
-        if (twoPassCodec(codec)) {
-            out << "  first" << tag << ": " << line(planCommand(*limit, plan, Pass::First, "/tmp/stats/pass")) << "\n";
-            out << "  second" << tag << ": " << line(planCommand(*limit, plan, Pass::Second, "/tmp/stats/pass"))
-                << "\n";
+        if (twoPass) {
+            pass("first", Pass::First);
+            pass("second", Pass::Second);
         } else {
-            out << "  only" << tag << ": " << line(planCommand(*limit, plan, Pass::Only, "/tmp/stats/pass")) << "\n";
+            pass("only", Pass::Only);
         }
     }
 }

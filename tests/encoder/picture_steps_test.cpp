@@ -217,24 +217,24 @@ TEST(PictureSteps, EachStepAddsItsFiltersAndHandsOnItsPicture)
         PictureStep step;
         SourceInfo info;
         std::vector<std::string> filters;
-        std::vector<std::string> outputArguments;
+        bool bt709Tags;
         int width, height;
         double displayAspect;
     };
     SourceInfo hlg = hdr("arib-std-b67");
     const Case cases[] = {
-        {"deinterlace", PictureStep::Deinterlace, camcorder(), {kDeinterlace}, {}, 1920, 1080, 16.0 / 9},
+        {"deinterlace", PictureStep::Deinterlace, camcorder(), {kDeinterlace}, false, 1920, 1080, 16.0 / 9},
         {"tone map PQ", PictureStep::ToneMap, hdr("smpte2084"),
          {"zscale=tin=smpte2084:pin=bt2020:min=bt2020nc:t=linear:npl=100", "format=gbrpf32le", "zscale=p=bt709",
           "tonemap=tonemap=hable:desat=0", "zscale=t=bt709:m=bt709:r=tv", "format=yuv420p"},
-         {"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709"}, 3840, 2160, 16.0 / 9},
+         true, 3840, 2160, 16.0 / 9},
         {"tone map HLG", PictureStep::ToneMap, hlg,
          {"zscale=tin=arib-std-b67:pin=bt2020:min=bt2020nc:t=linear:npl=100", "format=gbrpf32le", "zscale=p=bt709",
           "tonemap=tonemap=hable:desat=0", "zscale=t=bt709:m=bt709:r=tv", "format=yuv420p"},
-         {"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709"}, 3840, 2160, 16.0 / 9},
+         true, 3840, 2160, 16.0 / 9},
         // ffmpeg turns the picture itself; the step only follows it.
-        {"turn", PictureStep::Turn, upright(), {}, {}, 1080, 1920, 9.0 / 16},
-        {"square", PictureStep::Square, dv(), {"scale=768:576:flags=bicubic"}, {}, 768, 576, 4.0 / 3},
+        {"turn", PictureStep::Turn, upright(), {}, false, 1080, 1920, 9.0 / 16},
+        {"square", PictureStep::Square, dv(), {"scale=768:576:flags=bicubic"}, false, 768, 576, 4.0 / 3},
     };
     for (const Case& c : cases) {
         PicturePlan plan;
@@ -243,7 +243,7 @@ TEST(PictureSteps, EachStepAddsItsFiltersAndHandsOnItsPicture)
         ASSERT_TRUE(pictureStepNeeded(c.step, c.info, output)) << c.name;
         applyPictureStep(c.step, c.info, output, plan);
         EXPECT_EQ(plan.filters, c.filters) << c.name;
-        EXPECT_EQ(plan.outputArguments, c.outputArguments) << c.name;
+        EXPECT_EQ(plan.bt709Tags, c.bt709Tags) << c.name;
         EXPECT_EQ(plan.shape.width, c.width) << c.name;
         EXPECT_EQ(plan.shape.height, c.height) << c.name;
         EXPECT_NEAR(plan.shape.displayAspect, c.displayAspect, 1e-9) << c.name;

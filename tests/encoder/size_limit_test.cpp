@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "encoder/ArgumentParser.h"
+#include "encoder/FfmpegArguments.h"
 #include "encoder/FfmpegCommand.h"
 #include "encoder/SizeLimit.h"
 #include "format_strings.h"
@@ -148,29 +149,40 @@ TEST(SizeLimitPlan, CorrectionsAimBackIntoTheBand)
     EXPECT_FALSE(withinBand(r.limitBytes, r.limitBytes * 9 / 10 - 1));
 }
 
-TEST(SizeLimitCommand, SoundRatesAndPictureAreReadFromTheCommand)
+TEST(SizeLimitCommand, SoundRatesAndPictureAreReadFromThePlan)
 {
+    auto track = [](std::optional<int> kbps, bool copy = false) {
+        SoundTrackPlan t;
+        t.kbps = kbps;
+        t.copy = copy;
+        return t;
+    };
     struct Case {
-        Args args;
-        int tracks;
+        std::vector<SoundTrackPlan> sound;
         std::vector<int> kbps;
     };
     const Case cases[] = {
-        {{"ffmpeg", "-c:a", "aac", "-b:a", "160k"}, 1, {160}},
-        {{"ffmpeg", "-c:a", "aac", "-b:a", "96k"}, 3, {96, 96, 96}},
-        {{"ffmpeg", "-b:a:0", "96k", "-b:a:1", "64k", "-b:a:2", "128000"}, 3, {96, 64, 128}},
-        {{"ffmpeg", "-c:a", "copy"}, 1, {}},
-        {{"ffmpeg", "-an"}, 0, {}},
+        {{track(160)}, {160}},
+        {{track(96), track(64), track(128)}, {96, 64, 128}},
+        {{track(std::nullopt, true)}, {}},
+        {{track(96), track(std::nullopt, true), track(std::nullopt)}, {96}},
+        {{}, {}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(soundBitrates(c.args, c.tracks), c.kbps);
+    for (const Case& c : cases) {
+        FfmpegPlan plan;
+        plan.sound = c.sound;
+        EXPECT_EQ(soundBitrates(plan), c.kbps);
+    }
 
     const PictureSize source{1920, 1080};
-    EXPECT_EQ(pictureSize({"ffmpeg", "-vf", "setsar=1"}, source), source);
-    EXPECT_EQ(pictureSize({"ffmpeg", "-vf", "scale=640:360:flags=bicubic,setsar=1"}, source), (PictureSize{640, 360}));
-    EXPECT_EQ(pictureSize({"ffmpeg", "-vf", "scale=640:360,pad=854:480:107:60,setsar=1"}, source),
-              (PictureSize{854, 480}));
-    EXPECT_EQ(pictureSize({"ffmpeg", "-vf", "scale=-2:360"}, source), source);
+    auto size = [&](std::vector<std::string> filters) {
+        FfmpegPlan plan;
+        plan.video.filters = std::move(filters);
+        return pictureSize(plan, source);
+    };
+    EXPECT_EQ(size({"setsar=1"}), source);
+    EXPECT_EQ(size({"scale=640:360:flags=bicubic", "setsar=1"}), (PictureSize{640, 360}));
+    EXPECT_EQ(size({"scale=640:360", "pad=854:480:107:60", "setsar=1"}), (PictureSize{854, 480}));
 }
 
 TEST(SizeLimitCommand, PassesReplaceTheQualityByTheRate)
@@ -208,17 +220,17 @@ TEST(SizeLimitCommand, PassesReplaceTheQualityByTheRate)
                                       " -of lavf -lavfopts format=mkv -endpos 9:0:0 0 3",
                                   &error);
         ASSERT_TRUE(job) << error;
-        const auto base = buildFfmpegArguments(*job, s, "/out/.tmp.part", 3, &error);
+        const auto base = buildFfmpegCommand(*job, s, "/out/.tmp.part", 3, &error);
         ASSERT_TRUE(base) << error;
-        EXPECT_EQ(videoCodecOf(*base), c.codec);
+        EXPECT_EQ(base->plan.video.codec, c.codec);
         EXPECT_EQ(twoPassCodec(c.codec), c.twoPass);
 
-        const Args preset = presetCommand(*base, 5 * kBytesPerMb);
+        const Args preset = renderArguments(presetPlan(base->plan, 5 * kBytesPerMb));
         EXPECT_EQ(std::count(preset.begin(), preset.end(), "-fs"), 1);
-        EXPECT_EQ(preset.back(), base->back());
+        EXPECT_EQ(preset.back(), base->args.back());
 
         for (Pass pass : {Pass::Only, Pass::First, Pass::Second}) {
-            const Args a = planCommand(*base, plan, pass, "/tmp/st/pass");
+            const Args a = renderArguments(passPlan(base->plan, plan, pass, "/tmp/st/pass"));
             auto value = [&](const std::string& flag) {
                 auto it = std::find(a.begin(), a.end(), flag);
                 return it == a.end() || it + 1 == a.end() ? std::string("(none)") : *(it + 1);
