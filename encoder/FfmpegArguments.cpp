@@ -65,7 +65,10 @@ void addPicture(Args& a, const VideoPlan& v, const RatePass& rate)
         if (v.bufferKbit) add(a, {"-bufsize", kbit(*v.bufferKbit)});
         if (v.minKbps) add(a, {"-minrate", kbit(*v.minKbps)});
         if (v.maxKbps) add(a, {"-maxrate", kbit(*v.maxKbps)});
-        add(a, {"-threads", "0", "-vf", joined(v.filters, ','), "-pix_fmt", v.pixelFormat});
+        std::vector<std::string> chain = v.filters;
+        if (v.sampleAspect.num > 0)
+            chain.push_back("setsar=" + std::to_string(v.sampleAspect.num) + "/" + std::to_string(v.sampleAspect.den));
+        add(a, {"-threads", "0", "-vf", joined(chain, ','), "-pix_fmt", v.pixelFormat});
         if (v.bt709Tags)
             add(a, {"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709"});
         if (v.frameRate)

@@ -44,6 +44,7 @@ struct VideoPlan {
     std::optional<int> bufferKbit, minKbps, maxKbps;
 
     std::vector<std::string> filters;  // the filter chain, in order
+    Rational sampleAspect;             // written last in the chain; 0/1: none
     std::string pixelFormat;           // "yuv420p"
     bool bt709Tags = false;            // a tone-mapped picture says it is BT.709
     std::optional<Rational> frameRate;  // a constant output rate

@@ -49,13 +49,6 @@ private:
     std::string path_;
 };
 
-double outputFps(const EncoderJob& job, const SourceInfo& source)
-{
-    if (job.outputFrameRate && job.outputFrameRate->value > 0)
-        return job.outputFrameRate->value;
-    return source.rateNum > 0 && source.rateDen > 0 ? double(source.rateNum) / source.rateDen : 0;
-}
-
 std::string megabytesText(int64_t bytes)
 {
     const int64_t tenths = (bytes + kBytesPerMb / 10 - 1) / (kBytesPerMb / 10);
@@ -91,16 +84,7 @@ int runWithinLimit(const EncoderJob& job, const SourceInfo& source, const Ffmpeg
         return exitWithReason(kExitBadArguments, "a copied picture cannot be fitted in a size limit");
     const std::string codec = limitPlan.video.codec;
 
-    FitRequest request;
-    request.limitBytes = limit;
-    request.durationSeconds = source.durationSeconds;
-    request.soundKbps = soundBitrates(limitPlan);
-    const PictureSize picture = pictureSize(limitPlan, {source.width, source.height});
-    request.width = picture.width;
-    request.height = picture.height;
-    request.fps = outputFps(job, source);
-    if (const VideoEncoderRow* row = findVideoEncoder(job.videoEncoder))
-        request.minimumSide = row->minimumSide;
+    const FitRequest request = fitRequest(limitPlan, limit, source);
     FitPlan plan = planFit(request);
     if (!plan.fits)
         return exitWithReason(kExitDoesNotFit, plan.reason);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "encoder/FfmpegCommand.h"
+
 namespace brantixenc {
 
 namespace {
@@ -20,8 +22,9 @@ constexpr int kSoundFloorKbps = 48;
 // picture is made smaller rather than starved.
 constexpr double kMinBitsPerPixel = 0.02;
 constexpr int kVideoFloorKbps = 16;
-// The heights a picture is made smaller to, in turn.
-constexpr int kSmallerHeights[] = {1080, 720, 540, 480, 360, 270, 240, 180, 144};
+// The sizes of the shorter side a picture is made smaller to, in turn: a
+// portrait picture keeps its shape as a landscape one does.
+constexpr int kSmallerSides[] = {1080, 720, 540, 480, 360, 270, 240, 180, 144};
 constexpr double kUnknownFps = 30;
 
 int lowerSound(int kbps)
@@ -32,10 +35,11 @@ int lowerSound(int kbps)
     return kbps;
 }
 
-int evenWidth(int width, int height, int newHeight)
+// The other side for a shorter side of newShort, rounded to even.
+int evenOther(int shortSide, int longSide, int newShort)
 {
-    const int w = int(std::lround(double(width) * newHeight / height));
-    return std::max(2, w - w % 2);
+    const int other = int(std::lround(double(longSide) * newShort / shortSide));
+    return std::max(2, other - other % 2);
 }
 
 int64_t soundBytes(const std::vector<int>& kbps, double seconds)
@@ -110,10 +114,15 @@ FitPlan planFit(const FitRequest& r)
     }
     // Then the picture is made smaller, to the largest size the rate holds.
     if (videoLeft() < minimumVideoKbps(width, height, r.fps)) {
-        for (int h : kSmallerHeights) {
-            if (h >= r.height)
+        const bool portrait = r.width < r.height;
+        const int shortSide = portrait ? r.width : r.height;
+        const int longSide = portrait ? r.height : r.width;
+        for (int side : kSmallerSides) {
+            if (side >= shortSide)
                 continue;
-            const int w = evenWidth(r.width, r.height, h);
+            const int other = evenOther(shortSide, longSide, side);
+            const int w = portrait ? side : other;
+            const int h = portrait ? other : side;
             if (std::min(w, h) < r.minimumSide)
                 break;
             width = w;
@@ -192,25 +201,20 @@ std::vector<int> soundBitrates(const FfmpegPlan& plan)
     return kbps;
 }
 
-PictureSize pictureSize(const FfmpegPlan& plan, PictureSize source)
+FitRequest fitRequest(const FfmpegPlan& plan, int64_t limitBytes, const SourceInfo& source)
 {
-    PictureSize size = source;
-    for (std::string_view filter : plan.video.filters) {
-        for (std::string_view name : {"scale=", "pad="}) {
-            if (filter.rfind(name, 0) != 0)
-                continue;
-            filter.remove_prefix(name.size());
-            int w = 0, h = 0;
-            auto [p1, e1] = std::from_chars(filter.data(), filter.data() + filter.size(), w);
-            if (e1 != std::errc() || p1 == filter.data() + filter.size() || *p1 != ':')
-                break;
-            auto [p2, e2] = std::from_chars(p1 + 1, filter.data() + filter.size(), h);
-            if (e2 == std::errc() && w > 0 && h > 0)
-                size = {w, h};
-            break;
-        }
-    }
-    return size;
+    FitRequest r;
+    r.limitBytes = limitBytes;
+    r.durationSeconds = source.durationSeconds;
+    r.soundKbps = soundBitrates(plan);
+    r.width = plan.video.shape.width;
+    r.height = plan.video.shape.height;
+    if (plan.video.frameRate && plan.video.frameRate->den > 0)
+        r.fps = double(plan.video.frameRate->num) / double(plan.video.frameRate->den);
+    else if (source.rateNum > 0 && source.rateDen > 0)
+        r.fps = double(source.rateNum) / source.rateDen;
+    r.minimumSide = plan.video.minimumSide;
+    return r;
 }
 
 bool twoPassCodec(const std::string& codec)
@@ -233,8 +237,16 @@ FfmpegPlan passPlan(FfmpegPlan plan, const FitPlan& fit, Pass pass, const std::s
     for (SoundTrackPlan& t : plan.sound)
         if (!t.copy && t.kbps && track < fit.soundKbps.size())
             t.kbps = fit.soundKbps[track++];
-    if (fit.height > 0)
-        plan.video.filters.push_back("scale=" + std::to_string(fit.width) + ":" + std::to_string(fit.height));
+    if (fit.height > 0) {
+        // Made smaller with its shape: square pixels stay square.
+        VideoPlan& v = plan.video;
+        v.filters.push_back("scale=" + std::to_string(fit.width) + ":" + std::to_string(fit.height));
+        const bool square = v.sampleAspect.num == v.sampleAspect.den;
+        if (!square && v.sampleAspect.num > 0)
+            v.sampleAspect = bestRational(v.shape.displayAspect * fit.height / fit.width, 255, 255);
+        v.shape.width = fit.width;
+        v.shape.height = fit.height;
+    }
     // The null muxer of a first pass takes frames as they come, where MP4
     // makes the rate constant: both passes must see the same frames, so
     // both are told what the real muxer would choose.

@@ -20,8 +20,8 @@ struct FitRequest {
     int64_t limitBytes = 0;
     double durationSeconds = 0;
     std::vector<int> soundKbps;  // each sound track at the chosen quality
-    int width = 0;               // the picture as the chosen settings write it
-    int height = 0;
+    int width = 0;               // the picture as the chosen settings write it,
+    int height = 0;              // turned and with its pixels made square
     double fps = 0;
     int minimumSide = 1;  // the smallest picture side the encoder takes
 };
@@ -75,17 +75,12 @@ private:
 // 90 % of it.
 bool withinBand(int64_t limitBytes, int64_t bytes);
 
+// What a plan that encodes everything has to fit: its rates, and the
+// picture as it is written (turned, its pixels made square).
+FitRequest fitRequest(const FfmpegPlan& plan, int64_t limitBytes, const SourceInfo& source);
+
 // The sound bitrates a plan gives its converted tracks, in kbit/s, in order.
 std::vector<int> soundBitrates(const FfmpegPlan& plan);
-
-// The picture a plan writes: the last scale or pad of its filter chain
-// that names both sides, else the source's.
-struct PictureSize {
-    int width = 0;
-    int height = 0;
-    bool operator==(const PictureSize&) const = default;
-};
-PictureSize pictureSize(const FfmpegPlan& plan, PictureSize source);
 
 enum class Pass { Only, First, Second };
 // Whether the encoder keeps statistics from a first pass for the second.

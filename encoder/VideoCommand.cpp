@@ -38,11 +38,6 @@ std::string videoBitrate(int value)
     return value > 16000 ? std::to_string(value) : std::to_string(value) + "k";
 }
 
-std::string ratio(Rational r)
-{
-    return std::to_string(r.num) + "/" + std::to_string(r.den);
-}
-
 // MEncoder's aspect text: "a/b" or a decimal ("2.21/1" reads as 2.21).
 double aspectValue(const std::string& text)
 {
@@ -156,8 +151,8 @@ bool videoFilterChain(const EncoderJob& job, const SourceInfo& source, const std
              findVideoEncoder(job.videoEncoder))  // these always write the display aspect
         outSar = p.sampleAspect();
     p.displayAspect = outSar * p.width / p.height;
-    filters.push_back("setsar=" + ratio(bestRational(outSar, 255, 255)));
     video.filters = std::move(filters);
+    video.sampleAspect = bestRational(outSar, 255, 255);
     video.shape = {p.width, p.height, p.displayAspect};
     return true;
 }

@@ -228,7 +228,7 @@ void writeSizeLimit(const EncoderJob& job, const SourceInfo& source, std::ostrea
         return;
     const int64_t limitBytes = int64_t(sizeLimitMbOf(job)) * kBytesPerMb;
     const std::vector<int> soundKbps = soundBitrates(limit->plan);
-    const PictureSize picture = pictureSize(limit->plan, {source.width, source.height});
+    const PictureShape picture = limit->plan.video.shape;
     out << "  fit request: sound";
     for (int k : soundKbps)
         out << " " << k;

@@ -149,7 +149,7 @@ TEST(SizeLimitPlan, CorrectionsAimBackIntoTheBand)
     EXPECT_FALSE(withinBand(r.limitBytes, r.limitBytes * 9 / 10 - 1));
 }
 
-TEST(SizeLimitCommand, SoundRatesAndPictureAreReadFromThePlan)
+TEST(SizeLimitCommand, SoundRatesAreReadFromThePlan)
 {
     auto track = [](std::optional<int> kbps, bool copy = false) {
         SoundTrackPlan t;
@@ -174,15 +174,64 @@ TEST(SizeLimitCommand, SoundRatesAndPictureAreReadFromThePlan)
         EXPECT_EQ(soundBitrates(plan), c.kbps);
     }
 
-    const PictureSize source{1920, 1080};
-    auto size = [&](std::vector<std::string> filters) {
-        FfmpegPlan plan;
-        plan.video.filters = std::move(filters);
-        return pictureSize(plan, source);
+}
+
+// A picture made smaller to fit keeps the shape it is shown in: a phone's
+// portrait clip stays upright with square pixels, an anamorphic one keeps
+// its display aspect.
+TEST(SizeLimitCommand, APictureMadeSmallerKeepsItsShape)
+{
+    struct Case {
+        const char* name;
+        int width, height, rotation, sarNum, sarDen;
+        const char* sampleAspect;
     };
-    EXPECT_EQ(size({"setsar=1"}), source);
-    EXPECT_EQ(size({"scale=640:360:flags=bicubic", "setsar=1"}), (PictureSize{640, 360}));
-    EXPECT_EQ(size({"scale=640:360", "pad=854:480:107:60", "setsar=1"}), (PictureSize{854, 480}));
+    const Case cases[] = {
+        {"landscape", 1920, 1080, 0, 1, 1, "1/1"},
+        {"phone, turned", 1280, 720, 90, 1, 1, "1/1"},
+        {"anamorphic", 720, 576, 0, 64, 45, "1/1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SourceInfo s;
+        s.readable = true;
+        s.width = c.width;
+        s.height = c.height;
+        s.rotation = c.rotation;
+        s.sarNum = c.sarNum;
+        s.sarDen = c.sarDen;
+        s.rateNum = 30;
+        s.durationSeconds = 60;
+        s.videoStream = 0;
+        s.audioStream = 1;
+        s.audioChannels = 2;
+        s.audioSampleRate = 48000;
+        std::string error;
+        auto job = parseArguments(head("/in/a.mov", "/out/a.mp4") +
+                                      " -ovc x264 -x264encopts crf=22:preset=veryfast:sizelimit=1 -oac lavc"
+                                      " -lavcopts acodec=aac:abitrate=128 -of lavf -lavfopts format=mp4" +
+                                      tail(0, 3),
+                                  &error);
+        ASSERT_TRUE(job) << error;
+        const auto base = buildFfmpegCommand(*job, s, "/out/.tmp.part", 3, &error);
+        ASSERT_TRUE(base) << error;
+        // As players show it: turned, square pixels.
+        const DisplaySize shown = displaySize(s);
+        const FitPlan fit = planFit(fitRequest(base->plan, kBytesPerMb, s));
+        ASSERT_TRUE(fit.fits) << fit.reason;
+        ASSERT_GT(fit.height, 0) << "1 MB for a minute makes the picture smaller";
+        // Upright stays upright, and the smaller picture has the shape shown.
+        EXPECT_EQ(fit.width < fit.height, shown.width < shown.height);
+        EXPECT_NEAR(double(fit.width) / fit.height, double(shown.width) / shown.height, 0.01);
+        const Args a = renderArguments(passPlan(base->plan, fit, Pass::Second, "/tmp/st/pass"));
+        const auto vf = std::find(a.begin(), a.end(), "-vf");
+        ASSERT_NE(vf, a.end());
+        const std::string scale = "scale=" + std::to_string(fit.width) + ":" + std::to_string(fit.height);
+        const std::string chain = *(vf + 1);
+        EXPECT_NE(chain.find(scale), std::string::npos) << chain;
+        // The pixel aspect comes last, after the scale it describes.
+        EXPECT_EQ(chain.substr(chain.rfind(',') + 1), std::string("setsar=") + c.sampleAspect) << chain;
+    }
 }
 
 TEST(SizeLimitCommand, PassesReplaceTheQualityByTheRate)
@@ -238,7 +287,7 @@ TEST(SizeLimitCommand, PassesReplaceTheQualityByTheRate)
             EXPECT_EQ(std::count(a.begin(), a.end(), "-crf"), 0);
             EXPECT_EQ(std::count(a.begin(), a.end(), "-b:v"), 1);
             EXPECT_EQ(value("-b:v"), "1234k");
-            EXPECT_NE(value("-vf").find(",scale=640:360"), std::string::npos) << value("-vf");
+            EXPECT_NE(value("-vf").find("scale=640:360,setsar="), std::string::npos) << value("-vf");
             // Both passes see the same frames: Matroska's own choice, said out loud.
             EXPECT_EQ(value("-fps_mode"), "vfr");
             const std::string n = pass == Pass::First ? "1" : "2";
