@@ -150,6 +150,10 @@ std::vector<std::string> renderArguments(const FfmpegPlan& p)
         add(a, {"-movflags", p.movFlags});
     if (p.noTimecodeTrack)
         add(a, {"-write_tmcd", "0"});
+    if (rate.clusterBytes)
+        add(a, {"-cluster_size_limit", std::to_string(*rate.clusterBytes)});
+    if (rate.clusterMs)
+        add(a, {"-cluster_time_limit", std::to_string(*rate.clusterMs)});
     if (rate.stopAtBytes)
         add(a, {"-fs", std::to_string(*rate.stopAtBytes)});
     if (rate.videoKbps)

@@ -98,6 +98,20 @@ int channelExit(ReportChannel::Outcome outcome)
     return exitWithReason(kExitReportChannelLost, "the program closed the report channel");
 }
 
+int FfmpegPass::finish()
+{
+    const int32_t end = spanPosition(PassSpan{0, 1, false}, durationSeconds_, durationSeconds_);
+    if (end <= lastSent_)
+        return kExitOk;
+    lastSent_ = end;
+    auto answer = channel_.send(quelvo::kReportPosition, end, signalFd_);
+    if (answer.outcome != ReportChannel::Outcome::Answered)
+        return channelExit(answer.outcome);
+    if (answer.result == quelvo::kResultStop)
+        return exitWithReason(kExitStopped, "stopped at the program's request");
+    return kExitOk;
+}
+
 int FfmpegPass::run(const std::vector<std::string>& args, const PassSpan& span, std::string* log)
 {
     std::string error;

@@ -22,6 +22,9 @@ public:
     // is already printed. When log is given it receives everything ffmpeg
     // wrote on stderr (a measuring pass reads its results there).
     int run(const std::vector<std::string>& args, const PassSpan& span, std::string* log = nullptr);
+    // The file's work is done: its share reaches the end even where the
+    // last pass was given less (a try that needed no correction).
+    int finish();
 
 private:
     ReportChannel& channel_;

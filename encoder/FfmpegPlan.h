@@ -66,6 +66,8 @@ struct SoundTrackPlan {
     bool lameAverage = false;
     std::optional<bool> jointStereo;
     std::optional<int> kbps;
+    int channelsIn = 0;  // what the encoder receives: its rates depend on them
+    int rateIn = 0;
     std::vector<std::string> filters;
     std::optional<int> channels;
     std::optional<int> sampleRate;
@@ -87,6 +89,10 @@ struct RatePass {
     std::string statsPrefix;           // the first pass's statistics
     bool passInEncoderParams = false;  // x265 takes its pass among its own parameters
     std::optional<int64_t> stopAtBytes;  // the encode stops once its output passes this
+    // Matroska holds a cluster back until it closes, out of sight of the
+    // stop above: small clusters let it see the size as it grows.
+    std::optional<int64_t> clusterBytes;
+    std::optional<int> clusterMs;
 };
 
 struct FfmpegPlan {

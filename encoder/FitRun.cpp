@@ -9,6 +9,7 @@
 #include "encoder/FfmpegArguments.h"
 #include "encoder/FfmpegCommand.h"
 #include "encoder/SizeLimit.h"
+#include "encoder/SourceProbe.h"
 #include "encoder/VideoEncoders.h"
 
 namespace brantixenc {
@@ -86,11 +87,13 @@ int runWithinLimit(const EncoderJob& job, const SourceInfo& source, const Ffmpeg
 
     const FitRequest request = fitRequest(limitPlan, limit, source);
     FitPlan plan = planFit(request);
-    if (!plan.fits)
+    // What no rate makes smaller is already too much: nothing to try.
+    if (plan.fixedOverLimit)
         return exitWithReason(kExitDoesNotFit, plan.reason);
 
-    // At the chosen quality first: a file that fits so is kept as it is, and
-    // one that does not stops as soon as its output passes the limit.
+    // At the chosen quality first: a file that fits so (or whose copy fits)
+    // is kept as it is, and one that does not stops as soon as its output
+    // passes the limit.
     const bool twoPass = twoPassCodec(codec);
     const double presetShare = twoPass ? 0.25 : 0.3;
     if (int code = passes.run(renderArguments(presetPlan(preset, limit)), PassSpan{0, presetShare, false});
@@ -98,7 +101,9 @@ int runWithinLimit(const EncoderJob& job, const SourceInfo& source, const Ffmpeg
         return code;
     const int64_t presetBytes = sizeOf(temp);
     if (presetBytes > 0 && presetBytes < limit)
-        return kExitOk;
+        return passes.finish();
+    if (!plan.fits && plan.videoKbps <= 0)
+        return exitWithReason(kExitDoesNotFit, plan.reason);
 
     StatsFolder stats;
     if (twoPass && !stats.made())
@@ -121,9 +126,9 @@ int runWithinLimit(const EncoderJob& job, const SourceInfo& source, const Ffmpeg
     int64_t bytes = -1;
     int lastKbps = 0;
     for (int t = 0; t < kTries; ++t) {
-        // The first try takes most of what is left; corrections share the
-        // rest but a little, kept for taking the best try again.
-        const double to = t == 0 ? 0.9 : 0.9 + 0.08 * t / (kTries - 1);
+        // The first try takes nearly all that is left, as it is nearly
+        // always the last; corrections share the rest.
+        const double to = t == 0 ? 0.95 : 0.95 + 0.04 * t / (kTries - 1);
         if (int code = encodeAt(plan.videoKbps, PassSpan{from, to, false}); code != kExitOk)
             return code;
         from = to;
@@ -132,8 +137,8 @@ int runWithinLimit(const EncoderJob& job, const SourceInfo& source, const Ffmpeg
         if (bytes <= 0)
             return exitWithReason(kExitEncodingFailed, "ffmpeg wrote no output");
         if (withinBand(limit, bytes))
-            return kExitOk;
-        plan.videoKbps = search.next(plan, bytes);
+            return passes.finish();
+        plan.videoKbps = search.next(plan, TryResult(bytes, pictureBytes(temp)));
         if (plan.videoKbps <= 0 || plan.videoKbps == lastKbps)
             break;
     }
@@ -146,8 +151,10 @@ int runWithinLimit(const EncoderJob& job, const SourceInfo& source, const Ffmpeg
             bytes = sizeOf(temp);
         }
         if (bytes > 0 && bytes <= limit)
-            return kExitOk;
+            return passes.finish();
     }
+    if (!plan.fits)
+        return exitWithReason(kExitDoesNotFit, plan.reason);
     return exitWithReason(kExitDoesNotFit, "it does not fit in " + std::to_string(limitMb) + " MB: it came out at " +
                                                megabytesText(bytes) + " MB at the lowest rate tried");
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 #include "encoder/FfmpegCommand.h"
@@ -27,12 +28,24 @@ constexpr int kVideoFloorKbps = 16;
 constexpr int kSmallerSides[] = {1080, 720, 540, 480, 360, 270, 240, 180, 144};
 constexpr double kUnknownFps = 30;
 
-int lowerSound(int kbps)
+int lowerSound(int kbps, int floor)
 {
+    if (kbps <= floor)
+        return kbps;
     for (int step : kSoundLadder)
         if (step < kbps)
-            return std::max(step, kSoundFloorKbps);
+            return std::max(step, floor);
     return kbps;
+}
+
+int soundFloor(const FitRequest& r, size_t track)
+{
+    return track < r.soundFloorKbps.size() ? r.soundFloorKbps[track] : kSoundFloorKbps;
+}
+
+int videoCeiling(const FitRequest& r)
+{
+    return r.videoRange.ceilingKbps > 0 ? r.videoRange.ceilingKbps : std::numeric_limits<int>::max();
 }
 
 // The other side for a shorter side of newShort, rounded to even.
@@ -89,8 +102,15 @@ FitPlan planFit(const FitRequest& r)
         return plan;
     }
     const int tracks = int(r.soundKbps.size());
-    const double budgetBytes =
-        double(r.limitBytes) * kAim - double(containerOverheadBytes(r.durationSeconds, r.fps, tracks));
+    const double budgetBytes = double(r.limitBytes) * kAim -
+                               double(containerOverheadBytes(r.durationSeconds, r.fps, tracks)) -
+                               double(r.fixedBytes);
+    if (r.fixedBytes > 0 && double(r.fixedBytes) >= double(r.limitBytes) * kAim) {
+        plan.reason = "it does not fit in " + megabytes(double(r.limitBytes)) + " MB: " + r.fixedWhat +
+                      " alone take " + megabytes(double(r.fixedBytes)) + " MB";
+        plan.fixedOverLimit = true;
+        return plan;
+    }
     const double totalKbps = budgetBytes * 8 / 1000 / r.durationSeconds;
     auto videoLeft = [&] {
         double sound = 0;
@@ -104,8 +124,9 @@ FitPlan planFit(const FitRequest& r)
     // fall apart.
     while (videoLeft() < minimumVideoKbps(width, height, r.fps)) {
         bool lowered = false;
-        for (int& k : plan.soundKbps) {
-            const int lower = lowerSound(k);
+        for (size_t t = 0; t < plan.soundKbps.size(); ++t) {
+            int& k = plan.soundKbps[t];
+            const int lower = lowerSound(k, soundFloor(r, t));
             lowered = lowered || lower < k;
             k = lower;
         }
@@ -131,43 +152,57 @@ FitPlan planFit(const FitRequest& r)
                 break;
         }
     }
-    const int minimum = minimumVideoKbps(width, height, r.fps);
-    if (videoLeft() < minimum) {
-        double need = double(soundBytes(plan.soundKbps, r.durationSeconds)) +
-                      double(minimum) * 1000 / 8 * r.durationSeconds +
-                      double(containerOverheadBytes(r.durationSeconds, r.fps, tracks));
-        need /= kAim;
-        plan.reason = "it does not fit in " + megabytes(double(r.limitBytes)) + " MB: its " +
-                      std::to_string(std::llround(r.durationSeconds)) + " s need at least " +
-                      megabytes(need) + " MB";
-        return plan;
-    }
-    plan.fits = true;
-    plan.videoKbps = int(std::floor(videoLeft()));
     if (width != r.width || height != r.height) {
         plan.width = width;
         plan.height = height;
     }
+    const int minimum = minimumVideoKbps(width, height, r.fps);
+    if (videoLeft() < minimum) {
+        double need = double(soundBytes(plan.soundKbps, r.durationSeconds)) +
+                      double(minimum) * 1000 / 8 * r.durationSeconds +
+                      double(containerOverheadBytes(r.durationSeconds, r.fps, tracks)) + double(r.fixedBytes);
+        need /= kAim;
+        plan.reason = "it does not fit in " + megabytes(double(r.limitBytes)) + " MB: its " +
+                      std::to_string(std::llround(r.durationSeconds)) + " s need at least " +
+                      megabytes(need) + " MB";
+        // What is left is below what a moving picture needs, but a still
+        // one may make do with it.
+        const int left = int(std::floor(videoLeft()));
+        plan.videoKbps = left >= std::max(r.videoRange.floorKbps, kVideoFloorKbps) ? std::min(left, videoCeiling(r)) : 0;
+        return plan;
+    }
+    plan.fits = true;
+    plan.videoKbps = std::min(int(std::floor(videoLeft())), videoCeiling(r));
     return plan;
 }
 
-int correctedVideoKbps(const FitRequest& r, const FitPlan& plan, int64_t resultBytes)
+int correctedVideoKbps(const FitRequest& r, const FitPlan& plan, const TryResult& result)
 {
-    const double rest = double(soundBytes(plan.soundKbps, r.durationSeconds)) +
-                        double(containerOverheadBytes(r.durationSeconds, r.fps, int(plan.soundKbps.size())));
+    double rest, got;
+    if (result.pictureBytes > 0 && result.pictureBytes <= result.bytes) {
+        rest = double(result.bytes - result.pictureBytes);
+        got = double(result.pictureBytes);
+    } else {
+        rest = double(soundBytes(plan.soundKbps, r.durationSeconds)) +
+               double(containerOverheadBytes(r.durationSeconds, r.fps, int(plan.soundKbps.size()))) +
+               double(r.fixedBytes);
+        got = double(result.bytes) - rest;
+    }
     const double wanted = double(r.limitBytes) * kAim - rest;
-    const double got = double(resultBytes) - rest;
+    if (wanted <= 0)
+        return 0;  // what the picture does not take is already too much
     double next = got > 0 ? plan.videoKbps * wanted / got : plan.videoKbps * 0.5;
     // Over the limit, the next try is lower by a margin the encoder cannot
     // drift across.
-    if (resultBytes > r.limitBytes)
+    if (result.bytes > r.limitBytes)
         next = std::min(next, plan.videoKbps * 0.97);
-    const int kbps = int(std::floor(next));
-    return kbps >= kVideoFloorKbps / 2 ? kbps : 0;
+    const int kbps = int(std::min(std::floor(next), double(videoCeiling(r))));
+    return kbps >= std::max(r.videoRange.floorKbps, kVideoFloorKbps / 2) ? kbps : 0;
 }
 
-int FitSearch::next(const FitPlan& plan, int64_t bytes)
+int FitSearch::next(const FitPlan& plan, const TryResult& result)
 {
+    const int64_t bytes = result.bytes;
     const Try tried{plan.videoKbps, bytes};
     if (bytes <= request_.limitBytes) {
         if (!under_ || bytes > under_->bytes)
@@ -176,7 +211,7 @@ int FitSearch::next(const FitPlan& plan, int64_t bytes)
         over_ = tried;
     }
     if (!under_ || !over_)
-        return correctedVideoKbps(request_, plan, bytes);
+        return correctedVideoKbps(request_, plan, result);
     const int low = under_->videoKbps;
     const int high = over_->videoKbps;
     if (high - low < 2)
@@ -207,6 +242,12 @@ FitRequest fitRequest(const FfmpegPlan& plan, int64_t limitBytes, const SourceIn
     r.limitBytes = limitBytes;
     r.durationSeconds = source.durationSeconds;
     r.soundKbps = soundBitrates(plan);
+    for (const SoundTrackPlan& t : plan.sound)
+        if (!t.copy && t.kbps)
+            r.soundFloorKbps.push_back(soundRateWithin(
+                t.codec, std::max(kSoundFloorKbps, soundRateRange(t.codec, t.channelsIn, t.rateIn).floorKbps),
+                t.channelsIn, t.rateIn));
+    r.videoRange = videoRateRange(plan.video.codec);
     r.width = plan.video.shape.width;
     r.height = plan.video.shape.height;
     if (plan.video.frameRate && plan.video.frameRate->den > 0)
@@ -226,6 +267,11 @@ bool twoPassCodec(const std::string& codec)
 FfmpegPlan presetPlan(FfmpegPlan plan, int64_t limitBytes)
 {
     plan.rate.stopAtBytes = limitBytes;
+    if (plan.format == "matroska" || plan.format == "webm") {
+        // A twentieth of the limit: the stop comes within a few per cent
+        // past it instead of several times it.
+        plan.rate.clusterBytes = std::max<int64_t>(32 * 1024, limitBytes / 20);
+    }
     return plan;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder/EncoderLimits.h"
 #include "encoder/FfmpegPlan.h"
 
 namespace brantixenc {
@@ -24,11 +25,22 @@ struct FitRequest {
     int height = 0;              // turned and with its pixels made square
     double fps = 0;
     int minimumSide = 1;  // the smallest picture side the encoder takes
+    // Each sound track's lowest rate (its codec's floor for its channels,
+    // and never below what still carries music); empty: the general floor.
+    std::vector<int> soundFloorKbps;
+    RateRange videoRange;  // what the video encoder takes
+    // What no rate makes smaller: attachments, copied streams.
+    int64_t fixedBytes = 0;
+    std::string fixedWhat;  // what they are, for the reason: "its attachments"
 };
 
 struct FitPlan {
     bool fits = false;
     std::string reason;  // why not, when it does not fit
+    bool fixedOverLimit = false;  // what no rate makes smaller is too much alone
+    // When it does not fit by the arithmetic, the lowest sensible rates
+    // are still worth a try (a still picture needs far less than a moving
+    // one); 0 when not even that is left.
     int videoKbps = 0;
     std::vector<int> soundKbps;
     // The picture when it has to be made smaller, else 0 x 0.
@@ -44,10 +56,20 @@ int minimumVideoKbps(int width, int height, double fps);
 // The rates that fill the limit (aiming a little below it, so that the
 // encoder's drift stays under it and above 90 % of it).
 FitPlan planFit(const FitRequest& request);
-// The video rate for the next try after a try at videoKbps came out at
-// resultBytes, aiming at the same point of the limit; always below
-// videoKbps when the result was over the limit. 0 when no rate is left.
-int correctedVideoKbps(const FitRequest& request, const FitPlan& plan, int64_t resultBytes);
+// What a try came out at: the whole file and, when it could be read back,
+// its picture's part. The rest (the sound as the encoder really wrote it,
+// silent tracks next to nothing, the container, attachments) is what the
+// picture must leave room for.
+struct TryResult {
+    TryResult(int64_t total, int64_t picture = -1) : bytes(total), pictureBytes(picture) {}
+    int64_t bytes = 0;
+    int64_t pictureBytes = -1;
+};
+// The video rate for the next try after a try at plan.videoKbps came out
+// as result, aiming at the same point of the limit; always below
+// videoKbps when the result was over the limit, and inside the encoder's
+// range. 0 when no rate is left.
+int correctedVideoKbps(const FitRequest& request, const FitPlan& plan, const TryResult& result);
 // The tries of one file at the limit. An encoder's size does not follow its
 // rate in proportion (SVT-AV1 on grain gives 54 % of the limit at one rate
 // and 137 % at twice it), so once a try has come out on either side, the
@@ -60,9 +82,9 @@ public:
         int64_t bytes = 0;
     };
     explicit FitSearch(FitRequest request) : request_(std::move(request)) {}
-    // Records a try at plan.videoKbps that came out at bytes and gives the
-    // rate of the next; 0 when no rate is left to try.
-    int next(const FitPlan& plan, int64_t bytes);
+    // Records a try at plan.videoKbps that came out as result and gives
+    // the rate of the next; 0 when no rate is left to try.
+    int next(const FitPlan& plan, const TryResult& result);
     // The try that came closest under the limit, if one did.
     const std::optional<Try>& bestUnder() const { return under_; }
 

@@ -76,6 +76,8 @@ bool addTrackSound(CommandState& state, const TrackInfo& track, SoundTrackPlan& 
     const SoundPlan plan = planSound(job, source, sound);
     out.codec = sound.encoder;
     out.kbps = plan.bitrate;
+    out.channelsIn = sound.forcedChannels.value_or(plan.layout.channels);
+    out.rateIn = job.sampleRate.value_or(plan.sampleRate);
     out.filters = plan.filters;
     out.channels = sound.forcedChannels;
     out.sampleRate = job.sampleRate;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "encoder/DecimalText.h"
+#include "encoder/EncoderLimits.h"
 #include "encoder/Loudness.h"
 
 namespace brantixenc {
@@ -155,16 +156,6 @@ const CarriedLayouts* carried(const std::string& encoder)
         if (c.encoder == encoder)
             return &c;
     return nullptr;
-}
-
-// The allowed value nearest to the one asked (the higher one on a tie).
-int nearest(int kbps, const std::vector<int>& allowed)
-{
-    int best = allowed.front();
-    for (int v : allowed)
-        if (std::abs(v - kbps) <= std::abs(best - kbps))
-            best = v;
-    return best;
 }
 
 std::string panFirstChannels(const SoundLayout& to)
@@ -338,41 +329,7 @@ SoundLayout carriedLayout(const std::string& encoder, const SoundLayout& layout)
 
 int allowedBitrate(const std::string& encoder, int kbps, int channels, int sampleRate)
 {
-    const int n = std::max(channels, 1);
-    if (encoder == "libopus")  // 500 bit/s to 256 kbit/s a channel
-        return std::clamp(kbps, 1, 256 * n);
-    if (encoder == "libvorbis") {
-        // libvorbis' managed bitrate ranges at 44.1 and 48 kHz, found by
-        // trying: it refuses to set up outside them. Six channels get a
-        // coupled 5.1 setup; other counts code each channel alone.
-        const int low = n == 1 ? 32 : n == 2 ? 48 : n == 6 ? 96 : 32 * n;
-        const int high = n == 1 ? 240 : n == 2 ? 448 : 192 * n;
-        return std::clamp(kbps, low, high);
-    }
-    if (encoder == "ac3") {
-        // Below some 24 kbit/s a full channel the bit allocation fails on
-        // tonal sound; the low-frequency channel of 5.1 costs little.
-        const int full = n >= 6 ? n - 1 : n;
-        std::vector<int> rates;
-        for (int r : {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640})
-            if (r >= 24 * full)
-                rates.push_back(r);
-        return nearest(kbps, rates);
-    }
-    if (encoder == "mp2") {
-        // MPEG-1 Layer II's bitrates (MPEG-2's below 32 kHz); mono up to
-        // 192, stereo from 64, as the standard allows them.
-        const bool lsf = sampleRate > 0 && sampleRate < 32000;
-        std::vector<int> rates;
-        for (int r : lsf ? std::vector<int>{8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}
-                         : std::vector<int>{32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384})
-            if (lsf || (n == 1 ? r <= 192 : r >= 64))
-                rates.push_back(r);
-        return nearest(kbps, rates);
-    }
-    if (encoder == "libmp3lame")
-        return std::clamp(kbps, 8, 320);
-    return kbps;
+    return soundRateWithin(encoder, kbps, channels, sampleRate);
 }
 
 SoundPlan planSound(const EncoderJob& job, const SourceInfo& source, const SoundRequest& request)

@@ -505,3 +505,34 @@ SourceInfo probeSource(const std::string& path)
 }
 
 }  // namespace brantixenc
+
+namespace brantixenc {
+
+int64_t pictureBytes(const std::string& path)
+{
+    const Libav& av = libav();
+    if (!av.problem.empty())
+        return -1;
+    av.setLogLevel(AV_LOG_QUIET);
+    InputCloser input;
+    if (av.openInput(&input.ctx, path.c_str(), nullptr, nullptr) < 0)
+        return -1;
+    int video = -1;
+    for (unsigned i = 0; i < input.ctx->nb_streams && video < 0; ++i)
+        if (input.ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(input.ctx->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            video = int(i);
+    if (video < 0)
+        return -1;
+    // The packets only: nothing is decoded.
+    Packet p = newPacket(av);
+    int64_t bytes = 0;
+    while (av.readFrame(input.ctx, p.get()) >= 0) {
+        if (p->stream_index == video)
+            bytes += p->size;
+        av.packetUnref(p.get());
+    }
+    return bytes;
+}
+
+}  // namespace brantixenc

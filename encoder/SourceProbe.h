@@ -13,6 +13,10 @@ namespace brantixenc {
 
 SourceInfo probeSource(const std::string& path);
 
+// The bytes of a written file's picture, from its packets (a size-limit try
+// is corrected by what its picture really took); -1 when it cannot be read.
+int64_t pictureBytes(const std::string& path);
+
 // Where a source's length comes from: the container's word, the packets read
 // from the start, or the packets of the file's last megabytes.
 enum class LengthSource { Container, ReadThrough, Tail };

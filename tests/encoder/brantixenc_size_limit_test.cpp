@@ -186,17 +186,16 @@ TEST(SizeLimit, SmallClipStaysAtTheChosenQuality)
     }
 }
 
-// Ten minutes of 720p into 1 MB: refused from the arithmetic, before any
-// encoding (no position past the start), with the reason, and nothing left.
-TEST(SizeLimit, WhatCannotFitIsRefusedBeforeEncodingAndLeavesNothing)
+// Ten minutes of 720p with ten minutes of sound into 1 MB: its encode at
+// the chosen quality stops at the limit, and no rate is left for a picture
+// beside the sound: refused with the reason, and nothing left.
+TEST(SizeLimit, WhatCannotFitIsRefusedAndLeavesNothing)
 {
     const std::string source = LimitClips::get().tenMinutes();
     TempFolder out;
     const Outcome o = convert(limited(quelvo::FormatMp4, 0, 1), source, out / "long.mp4", 1280, 720);
     EXPECT_EQ(o.exitCode, brantixenc::kExitDoesNotFit);
     EXPECT_NE(o.error.find("does not fit in 1 MB: its 600 s need at least"), std::string::npos) << o.error;
-    for (int32_t p : o.positions)
-        EXPECT_EQ(p, 0);
     EXPECT_TRUE(out.names().empty());
 }
 
