@@ -81,8 +81,8 @@ bool addInputsAndMaps(CommandState& state)
         map(t.stream);
     for (const SubtitleMap& s : state.streams.subtitles)
         map(s.track.stream);
-    for (int font : state.streams.fonts)
-        map(font);
+    for (int attachment : state.streams.attachments)
+        map(attachment);
     if (job.endPosition) {
         if (job.endPosition->bytes > 0)
             a.insert(a.end(), {"-fs", std::to_string(job.endPosition->bytes)});

@@ -10,7 +10,7 @@ bool addSubtitles(CommandState& state)
         state.args.insert(state.args.end(), {"-c:s:" + n, subtitles[k].codec, "-disposition:s:" + n,
                                              dispositionText(subtitles[k].track, false, true)});
     }
-    if (!state.streams.fonts.empty())
+    if (!state.streams.attachments.empty())
         state.args.insert(state.args.end(), {"-c:t", "copy"});
     return true;
 }
