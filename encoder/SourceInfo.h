@@ -66,7 +66,7 @@ struct SourceInfo {
     int rateDen = 1;
 
     int videoStream = -1;  // stream indices in the file
-    int audioStream = -1;  // -1: no audio
+    int audioStream = -1;  // the sound a player plays; -1: none that can be decoded
     int audioChannels = 0;
     int audioSampleRate = 0;
 

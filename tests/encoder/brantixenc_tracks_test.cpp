@@ -9,6 +9,8 @@
 #include <iterator>
 
 #include "encoder/ExitCodes.h"
+#include "encoder/ProbeCache.h"
+#include "encoder/SourceProbe.h"
 #include "encoder_harness.h"
 #include "format_strings.h"
 #include "program_arguments.h"
@@ -192,6 +194,19 @@ TEST(UnreadableSound, TheDefaultTrackGivesWayToTheNextPlayable)
     ASSERT_NE(runCapture({"ffmpeg", "-nostdin", "-v", "quiet", "-y", "-i", source, "-map", "0:1", "-f", "null", "-"})
                   .exitCode,
               0);
+    // The probe passes it over, and a kept probe remembers why.
+    const brantixenc::SourceInfo probed = brantixenc::probeSource(source);
+    ASSERT_EQ(probed.soundTracks.size(), 2u);
+    EXPECT_FALSE(probed.soundTracks[0].decodable);
+    EXPECT_TRUE(probed.soundTracks[1].decodable);
+    EXPECT_EQ(probed.audioStream, 2);
+    EXPECT_EQ(probed.audioCodec, "aac");
+    const std::string cache = folder / "cache";
+    fs::create_directory(cache);
+    brantixenc::keepProbe(cache, source, probed, 4e9);  // probed long after any change
+    const std::optional<brantixenc::SourceInfo> kept = brantixenc::keptProbe(cache, source);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(*kept == probed);
 
     const FormatCase formats[] = {{"AVI", quelvo::FormatAvi},
                                   {"DVD", quelvo::FormatDvd},
