@@ -67,8 +67,8 @@ bool addInputsAndMaps(CommandState& state)
         plan.maps.push_back(t.stream);
     for (const SubtitleMap& s : state.streams.subtitles)
         plan.maps.push_back(s.track.stream);
-    for (int font : state.streams.fonts)
-        plan.maps.push_back(font);
+    for (int attachment : state.streams.attachments)
+        plan.maps.push_back(attachment);
     if (job.endPosition) {
         if (job.endPosition->bytes > 0)
             plan.endBytes = job.endPosition->bytes;

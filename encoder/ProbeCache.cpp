@@ -20,7 +20,7 @@ namespace {
 
 // Raise the number whenever probeSource comes to find other values for the
 // same file: entries of an older encoder then count for nothing.
-constexpr const char* kHeader = "quelvo-probe 5";
+constexpr const char* kHeader = "quelvo-probe 6";
 // How long before the probe the file must have last changed for the entry
 // to count: far above the file system's clock tick.
 constexpr double kSettledSeconds = 2.0;
@@ -97,19 +97,19 @@ bool readFlags(const std::string& line, SourceInfo& info)
     return true;
 }
 
-// Every other track, the fonts and the container's data: a line of counts,
-// then per track a line of numbers and its names one a line.
+// Every other track, the attachments and the container's data: a line of
+// counts, then per track a line of numbers and its names one a line, then
+// per attachment the same.
 void writeEverythingElse(std::ostream& out, const SourceInfo& info)
 {
     out << info.creationTime << '\n' << info.location << '\n' << info.cameraKeys << ' '
-        << info.soundTracks.size() << ' ' << info.subtitleTracks.size() << ' ' << info.fontStreams.size();
-    for (int font : info.fontStreams)
-        out << ' ' << font;
-    out << '\n';
+        << info.soundTracks.size() << ' ' << info.subtitleTracks.size() << ' ' << info.attachments.size() << '\n';
     for (const auto* tracks : {&info.soundTracks, &info.subtitleTracks})
         for (const TrackInfo& t : *tracks)
-            out << t.stream << ' ' << t.channels << ' ' << t.sampleRate << ' ' << t.flags << '\n'
+            out << t.stream << ' ' << t.channels << ' ' << t.sampleRate << ' ' << t.flags << ' ' << t.decodable << '\n'
                 << t.codec << '\n' << t.layout << '\n' << t.language << '\n' << t.title << '\n';
+    for (const AttachmentInfo& a : info.attachments)
+        out << a.stream << ' ' << a.picture << ' ' << a.bytes << '\n' << a.mimeType << '\n' << a.fileName << '\n';
 }
 
 bool oneLine(const std::string& text)
@@ -125,6 +125,9 @@ bool everythingElseFits(const SourceInfo& info)
         for (const TrackInfo& t : *tracks)
             if (!oneLine(t.codec) || !oneLine(t.layout) || !oneLine(t.language) || !oneLine(t.title))
                 return false;
+    for (const AttachmentInfo& a : info.attachments)
+        if (!oneLine(a.mimeType) || !oneLine(a.fileName))
+            return false;
     return true;
 }
 
@@ -135,18 +138,12 @@ bool readEverythingElse(std::istream& in, SourceInfo& info)
         return false;
     std::istringstream fields(counts);
     int cameraKeys = 0;
-    size_t sound = 0, subtitles = 0, fonts = 0;
-    if (!(fields >> cameraKeys >> sound >> subtitles >> fonts) || (cameraKeys != 0 && cameraKeys != 1) ||
-        sound > 4096 || subtitles > 4096 || fonts > 4096)
+    size_t sound = 0, subtitles = 0, attachments = 0;
+    std::string rest;
+    if (!(fields >> cameraKeys >> sound >> subtitles >> attachments) || (fields >> rest) ||
+        (cameraKeys != 0 && cameraKeys != 1) || sound > 4096 || subtitles > 4096 || attachments > 4096)
         return false;
     info.cameraKeys = cameraKeys;
-    info.fontStreams.resize(fonts);
-    for (int& font : info.fontStreams)
-        if (!(fields >> font) || font < 0)
-            return false;
-    std::string rest;
-    if (fields >> rest)
-        return false;
     info.soundTracks.resize(sound);
     info.subtitleTracks.resize(subtitles);
     for (auto* tracks : {&info.soundTracks, &info.subtitleTracks}) {
@@ -155,11 +152,26 @@ bool readEverythingElse(std::istream& in, SourceInfo& info)
             if (!std::getline(in, numbers))
                 return false;
             std::istringstream n(numbers);
-            if (!(n >> t.stream >> t.channels >> t.sampleRate >> t.flags) || (n >> rest) || t.stream < 0 ||
-                !std::getline(in, t.codec) || !std::getline(in, t.layout) || !std::getline(in, t.language) ||
-                !std::getline(in, t.title))
+            int decodable = 0;
+            if (!(n >> t.stream >> t.channels >> t.sampleRate >> t.flags >> decodable) || (n >> rest) ||
+                t.stream < 0 || (decodable != 0 && decodable != 1) || !std::getline(in, t.codec) ||
+                !std::getline(in, t.layout) || !std::getline(in, t.language) || !std::getline(in, t.title))
                 return false;
+            t.decodable = decodable;
         }
+    }
+    info.attachments.resize(attachments);
+    for (AttachmentInfo& a : info.attachments) {
+        std::string numbers;
+        if (!std::getline(in, numbers))
+            return false;
+        std::istringstream n(numbers);
+        int picture = 0;
+        if (!(n >> a.stream >> picture >> a.bytes) || (n >> rest) || a.stream < 0 || a.bytes < 0 ||
+            (picture != 0 && picture != 1) ||
+            !std::getline(in, a.mimeType) || !std::getline(in, a.fileName))
+            return false;
+        a.picture = picture;
     }
     return true;
 }

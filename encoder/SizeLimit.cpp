@@ -248,6 +248,12 @@ FitRequest fitRequest(const FfmpegPlan& plan, int64_t limitBytes, const SourceIn
                 t.codec, std::max(kSoundFloorKbps, soundRateRange(t.codec, t.channelsIn, t.rateIn).floorKbps),
                 t.channelsIn, t.rateIn));
     r.videoRange = videoRateRange(plan.video.codec);
+    // Attached files go in as they are, whatever the rates.
+    for (const AttachmentInfo& a : source.attachments)
+        if (std::find(plan.maps.begin(), plan.maps.end(), a.stream) != plan.maps.end())
+            r.fixedBytes += a.bytes;
+    if (r.fixedBytes > 0)
+        r.fixedWhat = "its attached files";
     r.width = plan.video.shape.width;
     r.height = plan.video.shape.height;
     if (plan.video.frameRate && plan.video.frameRate->den > 0)

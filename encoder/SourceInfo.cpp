@@ -36,4 +36,19 @@ ProbeValues probeValues(const SourceInfo& info)
     return v;
 }
 
+std::vector<TrackInfo> inPlayerOrder(const std::vector<TrackInfo>& soundTracks)
+{
+    std::vector<TrackInfo> order = soundTracks;
+    std::stable_partition(order.begin(), order.end(), [](const TrackInfo& t) { return t.flags & kTrackDefault; });
+    return order;
+}
+
+int playedSoundTrack(const std::vector<TrackInfo>& soundTracks)
+{
+    for (const TrackInfo& t : inPlayerOrder(soundTracks))
+        if (t.decodable)
+            return t.stream;
+    return -1;
+}
+
 }  // namespace brantixenc

@@ -19,7 +19,20 @@ struct TrackInfo {
     std::string language;     // "eng"; empty when the file does not say
     std::string title;
     int flags = 0;            // TrackFlag bits
+    bool decodable = true;    // ffmpeg has a decoder for it; "none" is a codec it does not know
     bool operator==(const TrackInfo&) const = default;
+};
+
+// A file the source carries beside its streams: a font, a cover picture or
+// anything else. ffmpeg shows a picture it recognises (an MP4's cover, an
+// MKV's JPEG or PNG attachment) as a one-picture video stream instead.
+struct AttachmentInfo {
+    int stream = -1;
+    std::string mimeType;  // "font/ttf", "image/jpeg"; empty when the file does not say
+    std::string fileName;
+    bool picture = false;  // shown as an attached picture
+    int64_t bytes = 0;     // what it takes in an output that keeps it
+    bool operator==(const AttachmentInfo&) const = default;
 };
 
 enum TrackFlag : int {
@@ -54,7 +67,7 @@ struct SourceInfo {
     int rateDen = 1;
 
     int videoStream = -1;  // stream indices in the file
-    int audioStream = -1;  // -1: no audio
+    int audioStream = -1;  // the sound a player plays; -1: none that can be decoded
     int audioChannels = 0;
     int audioSampleRate = 0;
 
@@ -81,7 +94,7 @@ struct SourceInfo {
     // Everything else the file holds that an output keeps where it can.
     std::vector<TrackInfo> soundTracks;     // in the file's order; audioStream is one of them
     std::vector<TrackInfo> subtitleTracks;
-    std::vector<int> fontStreams;           // attached fonts (for styled subtitles)
+    std::vector<AttachmentInfo> attachments;  // in the file's order
     std::string creationTime;               // the container's "creation_time"
     std::string location;                   // the place in ISO 6709, "+48.8584+002.2945/"
     bool cameraKeys = false;                // QuickTime keys of a phone: make, model, place
@@ -115,5 +128,12 @@ struct ProbeValues {
 // unknown duration also gives 1. An unreadable file gives all zeros, which
 // the program takes for a failed probe.
 ProbeValues probeValues(const SourceInfo& info);
+
+// The sound tracks in the order a player tries them: those flagged default
+// first, then the rest, each in the file's order.
+std::vector<TrackInfo> inPlayerOrder(const std::vector<TrackInfo>& soundTracks);
+// The stream of the track a player plays: the first of that order that can
+// be decoded; -1 when none can.
+int playedSoundTrack(const std::vector<TrackInfo>& soundTracks);
 
 }  // namespace brantixenc

@@ -35,6 +35,7 @@ struct Libav {
     decltype(&av_stream_get_side_data) streamSideData = nullptr;
     decltype(&av_display_rotation_get) displayRotation = nullptr;
     decltype(&avcodec_get_name) codecName = nullptr;
+    decltype(&avcodec_find_decoder) findDecoder = nullptr;
     decltype(&av_get_pix_fmt_name) pixelFormatName = nullptr;
     decltype(&av_color_transfer_name) transferName = nullptr;
     decltype(&av_color_primaries_name) primariesName = nullptr;
@@ -74,6 +75,7 @@ const Libav& libav()
         get(l.streamSideData, "av_stream_get_side_data");
         get(l.displayRotation, "av_display_rotation_get");
         get(l.codecName, "avcodec_get_name");  // libavcodec, likewise
+        get(l.findDecoder, "avcodec_find_decoder");
         get(l.pixelFormatName, "av_get_pix_fmt_name");
         get(l.transferName, "av_color_transfer_name");
         get(l.primariesName, "av_color_primaries_name");
@@ -320,6 +322,7 @@ TrackInfo readTrack(const Libav& av, const AVStream* s, int index)
         t.language.clear();
     t.title = tag(av, s->metadata, "title");
     t.flags = trackFlags(s->disposition);
+    t.decodable = p->codec_id != AV_CODEC_ID_NONE && av.findDecoder(p->codec_id);
     if (p->codec_type == AVMEDIA_TYPE_AUDIO) {
         t.channels = p->ch_layout.nb_channels;
         t.sampleRate = p->sample_rate;
@@ -330,20 +333,21 @@ TrackInfo readTrack(const Libav& av, const AVStream* s, int index)
     return t;
 }
 
-// The tracks, fonts and the container's dates and place that an output
-// keeps besides the picture and the chosen sound.
+// The tracks, attachments and the container's dates and place that an
+// output keeps besides the picture and the chosen sound.
 void readEverythingElse(const Libav& av, const AVFormatContext* f, SourceInfo& info)
 {
     for (unsigned i = 0; i < f->nb_streams; ++i) {
         const AVStream* s = f->streams[i];
         const AVCodecParameters* p = s->codecpar;
+        const bool picture = p->codec_type == AVMEDIA_TYPE_VIDEO && (s->disposition & AV_DISPOSITION_ATTACHED_PIC);
         if (p->codec_type == AVMEDIA_TYPE_AUDIO && p->ch_layout.nb_channels > 0)
             info.soundTracks.push_back(readTrack(av, s, int(i)));
         else if (p->codec_type == AVMEDIA_TYPE_SUBTITLE)
             info.subtitleTracks.push_back(readTrack(av, s, int(i)));
-        else if (p->codec_type == AVMEDIA_TYPE_ATTACHMENT && (p->codec_id == AV_CODEC_ID_TTF ||
-                                                              p->codec_id == AV_CODEC_ID_OTF))
-            info.fontStreams.push_back(int(i));
+        else if (p->codec_type == AVMEDIA_TYPE_ATTACHMENT || picture)
+            info.attachments.push_back({int(i), tag(av, s->metadata, "mimetype"), tag(av, s->metadata, "filename"),
+                                        picture, picture ? s->attached_pic.size : p->extradata_size});
     }
     info.creationTime = tag(av, f->metadata, "creation_time");
     info.location = tag(av, f->metadata, "com.apple.quicktime.location.ISO6709");
@@ -424,21 +428,13 @@ SourceInfo probeSource(const std::string& path)
         return info;
     }
     AVFormatContext* f = input.ctx;
-    // The first streams, as MEncoder picks them; a cover picture is no video.
-    // The sound a player plays: the track flagged default, else the first.
-    bool defaultSound = false;
+    // The first video stream, as MEncoder picks it; a cover picture is no video.
     for (unsigned i = 0; i < f->nb_streams; ++i) {
         const AVStream* s = f->streams[i];
         const AVCodecParameters* p = s->codecpar;
-        const bool flagged = s->disposition & AV_DISPOSITION_DEFAULT;
         if (p->codec_type == AVMEDIA_TYPE_VIDEO && info.videoStream < 0 &&
             !(s->disposition & AV_DISPOSITION_ATTACHED_PIC) && p->width > 0 && p->height > 0)
             info.videoStream = int(i);
-        else if (p->codec_type == AVMEDIA_TYPE_AUDIO && p->ch_layout.nb_channels > 0 &&
-                 (info.audioStream < 0 || (flagged && !defaultSound))) {
-            info.audioStream = int(i);
-            defaultSound = flagged;
-        }
     }
     if (info.videoStream < 0) {
         info.problem = "the source file has no video stream";
@@ -474,6 +470,10 @@ SourceInfo probeSource(const std::string& path)
     else if (v->duration != AV_NOPTS_VALUE && v->duration > 0)
         info.durationSeconds = double(v->duration) * av_q2d(v->time_base);
     info.videoReorderDelay = std::max(vp->video_delay, 0);
+    readEverythingElse(av, f, info);
+    // Every format converts the sound a player plays, so one it cannot
+    // decode gives way to the next.
+    info.audioStream = playedSoundTrack(info.soundTracks);
 
     LengthClues clues;
     clues.rawStream = f->iformat->flags & (AVFMT_GENERIC_INDEX | AVFMT_NOTIMESTAMPS);
@@ -500,7 +500,6 @@ SourceInfo probeSource(const std::string& path)
         if (av.describeLayout(&a->ch_layout, layout, sizeof layout) > 0)
             info.audioLayout = layout;
     }
-    readEverythingElse(av, f, info);
     return info;
 }
 

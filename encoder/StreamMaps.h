@@ -1,9 +1,9 @@
 #pragma once
 // Which of the source's streams an output carries, and as what. The MP4
 // family keeps every sound track, every subtitle track it can hold and, in
-// Matroska, the fonts that styled subtitles use; the older formats carry
-// the picture and the one sound track a player would play. Data tracks
-// (timecode, telemetry) are never carried.
+// Matroska, every attached file; the older formats carry the picture and
+// the one sound track a player would play. What the output cannot keep is
+// named. Data tracks (timecode, telemetry) are never carried.
 
 #include <string>
 #include <vector>
@@ -21,10 +21,13 @@ struct SubtitleMap {
 struct StreamMap {
     std::vector<TrackInfo> sound;         // in the source's order
     std::vector<SubtitleMap> subtitles;
-    std::vector<int> fonts;
+    std::vector<int> attachments;         // copied as they are
     std::vector<LeftOut> leftOut;
     bool everyTrack = false;              // the format keeps all of them
 };
+
+enum class AttachmentKind { Font, Cover, Other };
+AttachmentKind attachmentKind(const AttachmentInfo& attachment);
 
 // container: ffmpeg's muxer name ("mp4", "matroska", "webm", "avi").
 bool keepsEveryTrack(const std::string& container);

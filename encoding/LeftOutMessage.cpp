@@ -28,6 +28,10 @@ std::string itemText(const LeftOutItem& item, const std::string& format)
     switch (item.kind) {
     case LeftOutKind::PictureSubtitles: return "the picture subtitles of " + track + ", which " + format + " cannot hold";
     case LeftOutKind::Subtitles: return "the subtitles of " + track + ", of a kind " + format + " cannot hold";
+    case LeftOutKind::Font: return "the font attached as " + track + ", which " + format + " cannot hold";
+    case LeftOutKind::Attachment: return "the file attached as " + track + ", which " + format + " cannot hold";
+    case LeftOutKind::Cover: return "the cover picture of " + track + ", which is not carried into " + format;
+    case LeftOutKind::CommentMark: return "the commentary mark of " + track + ", which " + format + " has no flag for";
     case LeftOutKind::SoundTrack: break;
     }
     return "the sound of " + track + ", which no decoder reads";
@@ -39,17 +43,19 @@ std::string LeftOutMessage(const std::vector<LeftOutFile>& files, int32_t format
 {
     const std::string name = formatName(format);
     std::string text;
-    bool subtitles = false;
+    // Matroska keeps everything but the sound no decoder reads and, for
+    // now, the cover pictures.
+    bool mkvKeeps = false;
     for (const LeftOutFile& f : files) {
         for (const LeftOutItem& item : f.items) {
             text += f.sourcePath + ": " + itemText(item, name) + ".\n";
-            subtitles = subtitles || item.kind != LeftOutKind::SoundTrack;
+            mkvKeeps = mkvKeeps || (item.kind != LeftOutKind::SoundTrack && item.kind != LeftOutKind::Cover);
         }
     }
     if (text.empty())
         return {};
     text = "Not everything could be kept:\n" + text;
-    if (subtitles && format != FormatMkv)
+    if (mkvKeeps && format != FormatMkv)
         text += "Convert to MKV to keep everything.";
     else
         text.pop_back();

@@ -30,6 +30,10 @@ enum class LeftOutKind : int32_t {
     PictureSubtitles = 1,  // the output format holds no picture subtitles
     SoundTrack = 2,        // a sound no decoder knows
     Subtitles = 3,         // subtitles of a kind the format cannot take
+    Font = 4,              // an attached font the format holds no place for
+    Attachment = 5,        // any other attached file, likewise
+    Cover = 6,             // a cover picture
+    CommentMark = 7,       // a track's commentary flag, which the format has no flag for
 };
 struct LeftOutItem {
     LeftOutKind kind = LeftOutKind::SoundTrack;

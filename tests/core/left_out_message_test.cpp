@@ -9,9 +9,11 @@ TEST(LeftOut, TheReportValueCarriesKindAndStream)
 {
     for (const LeftOutItem item : {LeftOutItem{LeftOutKind::PictureSubtitles, 0},
                                    LeftOutItem{LeftOutKind::SoundTrack, 7},
-                                   LeftOutItem{LeftOutKind::Subtitles, 65535}})
+                                   LeftOutItem{LeftOutKind::Subtitles, 65535},
+                                   LeftOutItem{LeftOutKind::Font, 11}, LeftOutItem{LeftOutKind::Attachment, 12},
+                                   LeftOutItem{LeftOutKind::Cover, 3}, LeftOutItem{LeftOutKind::CommentMark, 2}})
         EXPECT_EQ(parseLeftOut(leftOutValue(item)), item);
-    for (int32_t junk : {-1, 0, 5, 4 * 65536, INT32_MIN, INT32_MAX})
+    for (int32_t junk : {-1, 0, 5, 8 * 65536, INT32_MIN, INT32_MAX})
         EXPECT_FALSE(parseLeftOut(junk)) << junk;
 }
 
@@ -33,6 +35,16 @@ TEST(LeftOut, TheMessageNamesEachFileAndWhatItLacks)
               "Not everything could be kept:\n/v/a.mp4: the sound of track 2, which no decoder reads.");
     EXPECT_NE(LeftOutMessage({{"/v/a.vob", {{K::PictureSubtitles, 3}}}}, FormatWebm).find("which WebM cannot hold"),
               std::string::npos);
+    EXPECT_EQ(LeftOutMessage({{"/v/anime.mkv", {{K::CommentMark, 2}, {K::Font, 5}, {K::Attachment, 6}}}}, FormatWebm),
+              "Not everything could be kept:\n"
+              "/v/anime.mkv: the commentary mark of track 3, which WebM has no flag for.\n"
+              "/v/anime.mkv: the font attached as track 6, which WebM cannot hold.\n"
+              "/v/anime.mkv: the file attached as track 7, which WebM cannot hold.\n"
+              "Convert to MKV to keep everything.");
+    // MKV does not carry covers either: nothing to suggest.
+    EXPECT_EQ(LeftOutMessage({{"/v/song.mp4", {{K::Cover, 2}}}}, FormatMp4),
+              "Not everything could be kept:\n/v/song.mp4: the cover picture of track 3, which is not carried "
+              "into MP4.");
     EXPECT_EQ(LeftOutMessage({}, FormatMp4), "");
     EXPECT_EQ(LeftOutMessage({{"/v/a.mp4", {}}}, FormatMp4), "");
 }

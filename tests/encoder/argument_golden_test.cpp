@@ -146,7 +146,9 @@ std::vector<NamedSource> sources()
     SourceInfo attachments = video(1280, 720, "h264", 24000, 1001, 24);
     withSound(attachments, {sound(1, "aac", 2, "stereo", "jpn", kTrackDefault)});
     attachments.subtitleTracks = {subtitle(2, "ass", "eng", kTrackDefault)};
-    attachments.fontStreams = {3, 4};
+    attachments.attachments = {{3, "font/ttf", "Title.ttf", false, 60000},
+                               {4, "application/vnd.ms-opentype", "Body.otf", false, 40000},
+                               {5, "image/jpeg", "cover.jpg", true, 20000}};
     all.push_back({"attachments", attachments});
     return all;
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <fstream>
 
 #include "encoder/ExitCodes.h"
 #include "encoder_harness.h"
@@ -82,9 +83,11 @@ std::vector<std::string> with(std::vector<std::string> a, std::initializer_list<
 }
 
 const Case kCases[] = {
+    // Long enough that 1 MB leaves too little for its full size.
     {"PortraitPhoneClip",
-     {grain("1280x720", 30, 8), {"sine=f=440:sample_rate=48000:duration=8"}, with(kX264, {"-c:a", "aac"}), true},
-     "mp4", 8, quelvo::FormatMp4, 0, 0, 1, 720, 1280, true},
+     {"testsrc2=size=1280x720:rate=24:duration=16,noise=alls=12:allf=t+u",
+      {"sine=f=440:sample_rate=48000:duration=16"}, with(kX264, {"-c:a", "aac"}), true},
+     "mp4", 16, quelvo::FormatMp4, 0, 0, 1, 720, 1280, true},
     // The voice, and two tracks that stay silent from start to end.
     {"ScreenRecordingWithSilentTracks",
      {grain("640x360", 30, 10),
@@ -164,3 +167,37 @@ TEST_P(FitCase, KeepsEveryPromise)
 
 INSTANTIATE_TEST_SUITE_P(PeoplesFiles, FitCase, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// 3 MB of fonts into 1 MB: no rate makes attached files smaller, so it is
+// refused at once, with what takes the room named, and nothing is encoded.
+TEST(FitRefused, AttachedFilesOverTheLimitAreNamedBeforeEncoding)
+{
+    TempFolder folder;
+    const std::string font = folder / "big.ttf";
+    {
+        std::ofstream out(font, std::ios::binary);
+        std::string block(1000, 'f');
+        for (int i = 0; i < 3000; ++i)
+            out << block;
+    }
+    const std::string source = folder / "fonts.mkv";
+    ASSERT_EQ(runCapture({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", grain("320x180", 25, 4),
+                          "-c:v", "libx264", "-preset", "ultrafast", "-attach", font, "-metadata:s:t",
+                          "mimetype=font/ttf", source})
+                  .exitCode,
+              0);
+    const std::string output = folder / "fonts.out.mkv";
+    quelvo::OutputSettings s = mp4FamilySettings(quelvo::FormatMkv, 1, 0);
+    s.mp4SizeLimit = 1;
+    EncoderRun run(programArguments(s, source, output, 320, 180));
+    std::vector<int32_t> positions;
+    for (const quelvo::Report& r : run.answerAll())
+        if (r.code == quelvo::kReportPosition)
+            positions.push_back(r.value);
+    EXPECT_EQ(run.wait(), brantixenc::kExitDoesNotFit);
+    EXPECT_NE(run.errorText().find("does not fit in 1 MB: its attached files alone take 3 MB"), std::string::npos)
+        << run.errorText();
+    for (int32_t p : positions)
+        EXPECT_EQ(p, 0);
+    EXPECT_FALSE(fs::exists(output));
+}

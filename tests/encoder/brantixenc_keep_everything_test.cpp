@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <set>
 
 #include "encoder/ExitCodes.h"
@@ -52,7 +53,7 @@ std::vector<Fields> streamsOf(const std::string& path, const std::string& type)
 {
     std::vector<Fields> all = probeLines(
         path, {"-show_entries",
-               "stream=index,codec_type,codec_name:stream_tags=language,title,handler_name,mimetype:"
+               "stream=index,codec_type,codec_name:stream_tags=language,title,handler_name,mimetype,filename:"
                "stream_disposition=default,forced,comment"});
     std::erase_if(all, [&](const Fields& f) { return f.at("codec_type") != type; });
     return all;
@@ -252,7 +253,11 @@ TEST(KeepEverything, AFilmKeepsEveryTrackWithItsLanguageTitleAndFlags)
         const std::string output = folder / (std::string("film-") + o.name);
         const Converted c = convert(family(o.format), film, output);
         ASSERT_EQ(c.exit, brantixenc::kExitOk) << c.error;
-        EXPECT_TRUE(c.leftOut.empty());
+        // WebM has no commentary flag, and says so.
+        std::vector<quelvo::LeftOutItem> named;
+        if (o.format == quelvo::FormatWebm)
+            named.push_back({quelvo::LeftOutKind::CommentMark, 3});
+        EXPECT_EQ(c.leftOut, named);
 
         const std::vector<Fields> sound = streamsOf(output, "audio");
         ASSERT_EQ(sound.size(), 3u);
@@ -369,6 +374,112 @@ TEST(KeepEverything, StyledSubtitlesKeepTheirStylesAndFontInMatroska)
             EXPECT_EQ(streamHash(output, "t:0"), streamHash(source, "t:0"));
         } else {
             EXPECT_EQ(streamsOf(output, "attachment").size(), 0u);
+        }
+    }
+}
+
+// The bytes of an output's attached file, as ffmpeg writes them out.
+std::string fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string attachedBytes(const std::string& path, int attachment, const std::string& into)
+{
+    fs::remove(into);
+    // ffmpeg dumps the file and then complains that it was given no output.
+    runCapture({"ffmpeg", "-nostdin", "-v", "quiet", "-y", "-dump_attachment:t:" + std::to_string(attachment), into,
+                "-i", path},
+               true);
+    return fileBytes(into);
+}
+
+// An anime episode as today's muxers write it: styled subtitles with their
+// fonts typed font/ttf and font/otf, a text file and a cover picture.
+// Matroska keeps every attached file with its type and name; MP4 and WebM
+// hold none, and each is named.
+TEST(KeepEverything, EveryAttachmentGoesIntoMatroskaAndIsNamedWhereItCannot)
+{
+    TempFolder folder;
+    writeFile(folder / "styled.ass",
+              "[Script Info]\nScriptType: v4.00+\nPlayResX: 160\nPlayResY: 120\n\n"
+              "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, "
+              "BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, "
+              "Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
+              "Style: Fancy,Nimbus Mono PS,24,&H0000FFFF,&H000000FF,&H00000000,&H00000000,-1,0,0,0,100,100,0,0,1,2,"
+              "0,2,10,10,10,1\n\n"
+              "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+              "Dialogue: 0,0:00:00.20,0:00:01.50,Fancy,,0,0,0,,Styled words\n");
+    writeFile(folder / "notes.txt", "Typeset by the fansub group.\n");
+    const std::string ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const std::string otf = "/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Italic.otf";
+    ASSERT_TRUE(fs::exists(ttf) && fs::exists(otf));
+    const std::string cover = folder / "cover.jpg", source = folder / "episode.mkv";
+    ASSERT_EQ(runCapture({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                          "testsrc=size=160x120:rate=1", "-frames:v", "1", cover})
+                  .exitCode,
+              0);
+    ASSERT_EQ(runCapture({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                          "testsrc=size=160x120:rate=25:duration=2", "-i", folder / "styled.ass", "-attach", ttf,
+                          "-metadata:s:t:0", "mimetype=font/ttf", "-attach", otf, "-metadata:s:t:1",
+                          "mimetype=font/otf", "-attach", folder / "notes.txt", "-metadata:s:t:2",
+                          "mimetype=text/plain", "-attach", cover, "-metadata:s:t:3", "mimetype=image/jpeg", "-map",
+                          "0", "-map", "1", "-c:v", "libx264", "-preset", "ultrafast", "-c:s", "copy", source})
+                  .exitCode,
+              0);
+    // What ffmpeg makes of them: the fonts are of no codec it knows, the
+    // cover is a picture.
+    const std::vector<Fields> in = streamsOf(source, "attachment");
+    ASSERT_EQ(in.size(), 3u);
+    ASSERT_EQ(get(in[0], "codec_name"), "unknown");
+    ASSERT_EQ(streamsOf(source, "video").size(), 2u);
+
+    // The probe finds each with its type and name, and a kept probe the same.
+    const brantixenc::SourceInfo probed = brantixenc::probeSource(source);
+    ASSERT_TRUE(probed.readable) << probed.problem;
+    ASSERT_EQ(probed.attachments.size(), 4u);
+    // With what each takes: a size limit counts them as they are.
+    EXPECT_EQ(probed.attachments[0], (brantixenc::AttachmentInfo{2, "font/ttf", "DejaVuSans.ttf", false,
+                                                                 int64_t(fs::file_size(ttf))}));
+    EXPECT_EQ(probed.attachments[3],
+              (brantixenc::AttachmentInfo{5, "image/jpeg", "cover.jpg", true, int64_t(fs::file_size(cover))}));
+    const std::string cache = folder / "cache";
+    fs::create_directory(cache);
+    brantixenc::keepProbe(cache, source, probed, 4e9);
+    const std::optional<brantixenc::SourceInfo> kept = brantixenc::keptProbe(cache, source);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(*kept == probed);
+
+    using K = quelvo::LeftOutKind;
+    struct File {
+        std::string name, type, path;
+    };
+    const File files[] = {{"DejaVuSans.ttf", "font/ttf", ttf},
+                          {"NimbusMonoPS-Italic.otf", "font/otf", otf},
+                          {"notes.txt", "text/plain", folder / "notes.txt"}};
+    for (const Output& o : kFamily) {
+        SCOPED_TRACE(o.name);
+        const std::string output = folder / (std::string("episode-") + o.name);
+        const Converted c = convert(family(o.format), source, output);
+        ASSERT_EQ(c.exit, brantixenc::kExitOk) << c.error;
+        EXPECT_EQ(streamsOf(output, "video").size(), 1u) << "the cover became a video track";
+        const std::vector<Fields> out = streamsOf(output, "attachment");
+        if (o.format == quelvo::FormatMkv) {
+            EXPECT_EQ(c.leftOut, (std::vector<quelvo::LeftOutItem>{{K::Cover, 5}}));
+            ASSERT_EQ(out.size(), 3u);
+            for (size_t k = 0; k < 3; ++k) {
+                EXPECT_EQ(get(out[k], "tag:filename"), files[k].name);
+                EXPECT_EQ(get(out[k], "tag:mimetype"), files[k].type);
+                const std::string bytes = attachedBytes(output, int(k), folder / "dumped");
+                EXPECT_FALSE(bytes.empty()) << files[k].name;
+                EXPECT_TRUE(bytes == fileBytes(files[k].path)) << files[k].name << ": not the same bytes";
+            }
+            EXPECT_EQ(get(streamsOf(output, "subtitle").at(0), "codec_name"), "ass");
+        } else {
+            EXPECT_EQ(c.leftOut, (std::vector<quelvo::LeftOutItem>{
+                                     {K::Font, 2}, {K::Font, 3}, {K::Attachment, 4}, {K::Cover, 5}}));
+            EXPECT_TRUE(out.empty());
         }
     }
 }

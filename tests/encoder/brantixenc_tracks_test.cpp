@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 
 #include "encoder/ExitCodes.h"
+#include "encoder/ProbeCache.h"
+#include "encoder/SourceProbe.h"
 #include "encoder_harness.h"
 #include "format_strings.h"
 #include "program_arguments.h"
@@ -160,6 +163,74 @@ TEST_P(SoundTracks, TheDefaultTrackConvertsIntoEveryFormat)
 
 INSTANTIATE_TEST_SUITE_P(Sources, SoundTracks, ::testing::ValuesIn(kTrackSources),
                          [](const ::testing::TestParamInfo<TrackSource>& info) { return std::string(info.param.name); });
+
+// A default sound track of a codec no decoder knows, as a newer muxer
+// writes one: every format converts the next track a player would play and
+// names the one it could not read.
+TEST(UnreadableSound, TheDefaultTrackGivesWayToTheNextPlayable)
+{
+    TempFolder folder;
+    const std::string made = folder / "made.mkv", source = folder / "source.mkv";
+    ASSERT_EQ(runCapture({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                          "testsrc=size=160x120:rate=10:duration=2", "-f", "lavfi", "-i",
+                          "sine=frequency=300:sample_rate=48000:duration=2", "-f", "lavfi", "-i",
+                          "sine=frequency=440:sample_rate=48000:duration=2", "-map", "0", "-map", "1", "-map", "2",
+                          "-c:v", "mpeg4", "-c:a:0", "ac3", "-c:a:1", "aac", "-disposition:a:0", "default",
+                          "-disposition:a:1", "0", made})
+                  .exitCode,
+              0);
+    // The AC3 track's codec id becomes one that no ffmpeg knows.
+    std::string bytes;
+    {
+        std::ifstream in(made, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t at = bytes.find("A_AC3");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(bytes.find("A_AC3", at + 1), std::string::npos);
+    bytes.replace(at, 5, "A_QC3");
+    std::ofstream(source, std::ios::binary) << bytes;
+    // ffmpeg alone stops on it.
+    ASSERT_NE(runCapture({"ffmpeg", "-nostdin", "-v", "quiet", "-y", "-i", source, "-map", "0:1", "-f", "null", "-"})
+                  .exitCode,
+              0);
+    // The probe passes it over, and a kept probe remembers why.
+    const brantixenc::SourceInfo probed = brantixenc::probeSource(source);
+    ASSERT_EQ(probed.soundTracks.size(), 2u);
+    EXPECT_FALSE(probed.soundTracks[0].decodable);
+    EXPECT_TRUE(probed.soundTracks[1].decodable);
+    EXPECT_EQ(probed.audioStream, 2);
+    EXPECT_EQ(probed.audioCodec, "aac");
+    const std::string cache = folder / "cache";
+    fs::create_directory(cache);
+    brantixenc::keepProbe(cache, source, probed, 4e9);  // probed long after any change
+    const std::optional<brantixenc::SourceInfo> kept = brantixenc::keptProbe(cache, source);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(*kept == probed);
+
+    const FormatCase formats[] = {{"AVI", quelvo::FormatAvi},
+                                  {"DVD", quelvo::FormatDvd},
+                                  {"MPEG1", quelvo::FormatMpeg1},
+                                  {"WMV", quelvo::FormatWmv},
+                                  {"MP4", quelvo::FormatMp4},
+                                  {"MKV", quelvo::FormatMkv}};
+    for (const FormatCase& f : tableRows(formats)) {
+        SCOPED_TRACE(f.name);
+        const std::string output = folder / (std::string("out-") + f.name);
+        EncoderRun run(programArguments(defaults(f.format), source, output));
+        std::vector<quelvo::LeftOutItem> leftOut;
+        for (const quelvo::Report& r : run.answerAll())
+            if (r.code == quelvo::kReportLeftOut)
+                if (auto item = quelvo::parseLeftOut(r.value))
+                    leftOut.push_back(*item);
+        ASSERT_EQ(run.wait(), brantixenc::kExitOk) << run.errorText();
+        EXPECT_EQ(leftOut, (std::vector<quelvo::LeftOutItem>{{quelvo::LeftOutKind::SoundTrack, 1}}));
+        const MediaInfo out(output);
+        ASSERT_EQ(out.streamCount("audio"), 1);
+        EXPECT_GT(maxVolume(output), -30.0) << "the readable track was not converted";
+        EXPECT_NEAR(streamSeconds(output, "a:0"), 2.0, 0.15);
+    }
+}
 
 // A phone's variable rate: 30 fps and 15 fps parts joined, with sound all
 // through. Sound and picture keep the source's length at the source's

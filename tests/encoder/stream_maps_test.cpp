@@ -49,13 +49,17 @@ SourceInfo film()
     s.subtitleTracks = {track(4, "subrip", 0, "eng"), track(5, "ass", kTrackForced, "fre"),
                         track(6, "mov_text"), track(7, "hdmv_pgs_subtitle"), track(8, "dvd_subtitle"),
                         track(9, "eia_608")};
-    s.fontStreams = {10, 11};
+    s.attachments = {{10, "font/ttf", "Sub.ttf", false},
+                     {11, "application/vnd.ms-opentype", "Title.otf", false},
+                     {12, "image/jpeg", "cover.jpg", true},
+                     {13, "image/webp", "cover.webp", false},
+                     {14, "text/plain", "notes.txt", false}};
     return s;
 }
 
 }  // namespace
 
-// What each container makes of each kind of track.
+// What each container makes of each kind of track, and what it names.
 TEST(StreamMaps, EachContainerKeepsWhatItCanHold)
 {
     using K = LeftOutKind;
@@ -63,20 +67,29 @@ TEST(StreamMaps, EachContainerKeepsWhatItCanHold)
         const char* container;
         std::vector<std::pair<int, std::string>> subtitles;  // stream, codec
         std::vector<LeftOut> leftOut;
-        std::vector<int> fonts;
+        std::vector<int> attachments;
+    };
+    const std::vector<LeftOut> noAttachments = {{K::Font, 10}, {K::Font, 11}, {K::Cover, 12}, {K::Cover, 13},
+                                                {K::Attachment, 14}};
+    auto plus = [](std::vector<LeftOut> a, const std::vector<LeftOut>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
     };
     const Case cases[] = {
+        // Every attached file but the picture ffmpeg shows as a video stream.
         {"matroska",
          {{4, "copy"}, {5, "copy"}, {6, "srt"}, {7, "copy"}, {8, "copy"}},
-         {{K::Subtitles, 9}},
-         {10, 11}},
+         {{K::Subtitles, 9}, {K::Cover, 12}},
+         {10, 11, 13, 14}},
         {"mp4",
          {{4, "mov_text"}, {5, "mov_text"}, {6, "copy"}},
-         {{K::PictureSubtitles, 7}, {K::PictureSubtitles, 8}, {K::Subtitles, 9}},
+         plus({{K::PictureSubtitles, 7}, {K::PictureSubtitles, 8}, {K::Subtitles, 9}}, noAttachments),
          {}},
+        // WebM has no commentary flag either.
         {"webm",
          {{4, "webvtt"}, {5, "webvtt"}, {6, "webvtt"}},
-         {{K::PictureSubtitles, 7}, {K::PictureSubtitles, 8}, {K::Subtitles, 9}},
+         plus({{K::CommentMark, 3}, {K::PictureSubtitles, 7}, {K::PictureSubtitles, 8}, {K::Subtitles, 9}},
+              noAttachments),
          {}},
     };
     const SourceInfo source = film();
@@ -91,21 +104,105 @@ TEST(StreamMaps, EachContainerKeepsWhatItCanHold)
             subtitles.emplace_back(s.track.stream, s.codec);
         EXPECT_EQ(subtitles, c.subtitles) << c.container;
         EXPECT_EQ(map.leftOut, c.leftOut) << c.container;
-        EXPECT_EQ(map.fonts, c.fonts) << c.container;
+        EXPECT_EQ(map.attachments, c.attachments) << c.container;
     }
     // The older formats carry the chosen sound alone, and name nothing.
     for (const char* older : {"avi", "mpeg", "vob", "dvd", "asf"}) {
         const StreamMap map = planStreams(source, older);
         ASSERT_EQ(map.sound.size(), 1u) << older;
         EXPECT_EQ(map.sound[0].stream, 2) << older;
-        EXPECT_TRUE(map.subtitles.empty() && map.leftOut.empty() && map.fonts.empty()) << older;
+        EXPECT_TRUE(map.subtitles.empty() && map.leftOut.empty() && map.attachments.empty()) << older;
     }
     // A sound no decoder knows is named, not converted.
     SourceInfo unknown = film();
     unknown.soundTracks[2].codec = "none";
+    unknown.soundTracks[2].decodable = false;
     const StreamMap map = planStreams(unknown, "matroska");
     EXPECT_EQ(map.sound.size(), 2u);
     EXPECT_EQ(map.leftOut.front(), (LeftOut{K::SoundTrack, 3}));
+}
+
+// Fonts by any type a muxer has written, covers by picture or image type.
+TEST(StreamMaps, AttachmentsAreKnownByTheirType)
+{
+    using A = AttachmentKind;
+    struct Case {
+        AttachmentInfo attachment;
+        AttachmentKind kind;
+    };
+    const Case cases[] = {
+        {{1, "font/ttf", "a.ttf", false}, A::Font},
+        {{1, "font/otf", "a.otf", false}, A::Font},
+        {{1, "font/sfnt", "a.ttf", false}, A::Font},
+        {{1, "font/collection", "a.ttc", false}, A::Font},
+        {{1, "application/x-truetype-font", "a.ttf", false}, A::Font},
+        {{1, "application/vnd.ms-opentype", "a.otf", false}, A::Font},
+        {{1, "application/font-sfnt", "a.ttf", false}, A::Font},
+        {{1, "application/x-font", "a.ttf", false}, A::Font},
+        {{1, "Font/TTF", "A.TTF", false}, A::Font},
+        {{1, "image/jpeg", "cover.jpg", true}, A::Cover},
+        {{1, "", "", true}, A::Cover},  // an MP4's cover says no type
+        {{1, "image/webp", "cover.webp", false}, A::Cover},
+        {{1, "text/plain", "notes.txt", false}, A::Other},
+        {{1, "application/octet-stream", "a.ttf", false}, A::Other},
+        {{1, "", "", false}, A::Other},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(attachmentKind(c.attachment), c.kind) << c.attachment.mimeType << " " << c.attachment.picture;
+}
+
+// Every format converts the track a player plays among those it can
+// decode; the older formats name the ones a player would have tried first,
+// the MP4 family every one it cannot read.
+TEST(StreamMaps, TheSoundIsThePlayedTrackThatCanBeDecoded)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, bool>> tracks;  // flags, decodable; streams 1, 2, 3
+        int played;
+        std::vector<int> olderNames;
+        std::vector<int> familyNames;
+    };
+    const int D = kTrackDefault;
+    const Case cases[] = {
+        {"the default", {{0, true}, {D, true}, {0, true}}, 2, {}, {}},
+        {"no default: the first", {{0, true}, {0, true}}, 1, {}, {}},
+        {"the default cannot be read: the first other", {{0, true}, {D, false}, {0, true}}, 1, {2}, {2}},
+        {"the first cannot be read", {{D, false}, {0, true}, {0, true}}, 2, {1}, {1}},
+        {"a second default", {{D, false}, {0, true}, {D, true}}, 3, {1}, {1}},
+        {"two unreadable before", {{0, false}, {0, false}, {0, true}}, 3, {1, 2}, {1, 2}},
+        {"the unreadable one is not played", {{D, true}, {0, false}}, 1, {}, {2}},
+        {"none can be read", {{0, false}, {D, false}}, -1, {2, 1}, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SourceInfo source = film();
+        source.soundTracks.clear();
+        for (const auto& [flags, decodable] : c.tracks) {
+            TrackInfo t = sound(int(source.soundTracks.size()) + 1, decodable ? "aac" : "none", flags);
+            t.decodable = decodable;
+            source.soundTracks.push_back(t);
+        }
+        source.audioStream = playedSoundTrack(source.soundTracks);
+        EXPECT_EQ(source.audioStream, c.played);
+        for (const char* container : {"avi", "dvd", "mp4", "matroska"}) {
+            SCOPED_TRACE(container);
+            const StreamMap map = planStreams(source, container);
+            std::vector<int> sound, named;
+            for (const TrackInfo& t : map.sound)
+                sound.push_back(t.stream);
+            for (const LeftOut& l : map.leftOut)
+                if (l.kind == LeftOutKind::SoundTrack)
+                    named.push_back(l.stream);
+            if (map.everyTrack) {
+                EXPECT_EQ(named, c.familyNames);
+                EXPECT_EQ(sound.size() + named.size(), c.tracks.size());
+            } else {
+                EXPECT_EQ(named, c.olderNames);
+                EXPECT_EQ(sound, c.played < 0 ? std::vector<int>{} : std::vector<int>{c.played});
+            }
+        }
+    }
 }
 
 TEST(StreamMaps, FlagsMoveTheDefaultToThePlayedTrack)
@@ -150,7 +247,7 @@ TEST(StreamMaps, TheFilmsCommandCarriesEveryTrack)
         text += a + " ";
     const char* const parts[] = {
         "-i file:/in/film.mkv -map 0:0 -map 0:1 -map 0:2 -map 0:3 -map 0:4 -map 0:5 -map 0:6 -map 0:7 -map 0:8 "
-        "-map 0:10 -map 0:11 ",
+        "-map 0:10 -map 0:11 -map 0:13 -map 0:14 ",
         // MKV's default sound is AAC: the AAC tracks are copied, the AC3 one converted.
         "-c:a:0 copy -c:a:1 aac -b:a:1 ",
         "-c:a:2 copy -disposition:a:0 0 -disposition:a:1 default -disposition:a:2 comment ",
@@ -160,7 +257,7 @@ TEST(StreamMaps, TheFilmsCommandCarriesEveryTrack)
     };
     for (const char* part : parts)
         EXPECT_NE(text.find(part), std::string::npos) << part << "\nin: " << text;
-    EXPECT_EQ(command->leftOut, (std::vector<LeftOut>{{LeftOutKind::Subtitles, 9}}));
+    EXPECT_EQ(command->leftOut, (std::vector<LeftOut>{{LeftOutKind::Subtitles, 9}, {LeftOutKind::Cover, 12}}));
 
     // MP4 names tracks by their handlers and keeps a phone's place as a key.
     s.outputFormat = quelvo::FormatMp4;
