@@ -9,11 +9,11 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include "encoder/ArgumentParser.h"
-#include "encoder/EncoderRun.h"
-#include "encoder/ExitCodes.h"
-#include "encoder/FfmpegCommand.h"
-#include "encoder/SourceProbe.h"
+#include "encoder/job/ArgumentParser.h"
+#include "encoder/run/EncoderRun.h"
+#include "protocol/ExitCodes.h"
+#include "encoder/plan/FfmpegCommand.h"
+#include "encoder/probe/SourceProbe.h"
 
 using namespace brantixenc;
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/AppInfo.h"
-#include "encoder/ExitCodes.h"
+#include "protocol/ExitCodes.h"
 #include "encoding/CProgressDlg.h"
 #include "encoding/CommandLine.h"
 #include "encoding/EncoderInterface.h"
@@ -22,7 +22,7 @@
 #include "encoding/OutputPaths.h"
 #include "encoding/ParallelBatch.h"
 #include "encoding/ProgressReporter.h"
-#include "encoding/ReportProtocol.h"
+#include "protocol/ReportProtocol.h"
 #include "encoding/WhenDone.h"
 #include "encoding/RunMemory.h"
 #include "encoding/Progress.h"

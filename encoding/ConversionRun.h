@@ -17,7 +17,7 @@
 #include "encoding/BatchObserver.h"
 #include "encoding/BatchState.h"
 #include "encoding/ConverterContext.h"
-#include "encoding/ReportProtocol.h"
+#include "protocol/ReportProtocol.h"
 
 class QComboBox;
 class QWidget;

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "encoding/EncoderFiles.h"
+#include "protocol/EncoderFiles.h"
 #include "platform/ChildProcess.h"
 
 namespace quelvo {

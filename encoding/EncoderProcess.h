@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "encoding/ReportProtocol.h"
+#include "protocol/ReportProtocol.h"
 
 class QSocketNotifier;
 class QTimer;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "encoding/ReportProtocol.h"
+#include "protocol/ReportProtocol.h"
 
 namespace quelvo {
 

@@ -25,7 +25,7 @@
 #include "encoding/CommandLine.h"
 #include "encoding/EncoderInterface.h"
 #include "encoding/OutputPaths.h"
-#include "encoding/ReportProtocol.h"
+#include "protocol/ReportProtocol.h"
 #include "platform/Skin.h"
 #include "sources/FolderWalk.h"
 #include "ui/MainWindowIds.h"

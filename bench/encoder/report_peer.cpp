@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "encoding/ReportProtocol.h"
+#include "protocol/ReportProtocol.h"
 
 int main(int argc, char** argv)
 {

@@ -27,7 +27,7 @@ trap 'rm -rf "$WORK"' EXIT
 export XDG_RUNTIME_DIR="$WORK/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 FORGET="rm -rf $XDG_RUNTIME_DIR/quelvo-probes"
-c++ -O2 -std=c++20 -I"$ROOT" "$ROOT/bench/encoder/report_peer.cpp" "$ROOT/encoding/ReportProtocol.cpp" \
+c++ -O2 -std=c++20 -I"$ROOT" "$ROOT/bench/encoder/report_peer.cpp" "$ROOT/protocol/ReportProtocol.cpp" \
     -o "$WORK/report_peer"
 
 # A 40 s 640 x 480 clip at 25 fps with stereo sound, and a 2 s one to probe.

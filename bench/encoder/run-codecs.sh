@@ -20,7 +20,7 @@ RUNS="${RUNS:-1}"
 
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
-c++ -O2 -std=c++20 -I"$ROOT" "$ROOT/bench/encoder/report_peer.cpp" "$ROOT/encoding/ReportProtocol.cpp" \
+c++ -O2 -std=c++20 -I"$ROOT" "$ROOT/bench/encoder/report_peer.cpp" "$ROOT/protocol/ReportProtocol.cpp" \
     -o "$WORK/report_peer"
 
 # A camera-like source: H.264 1080p at 25 fps with stereo AAC.

@@ -24,7 +24,7 @@ ROUNDS="${ROUNDS:-3}"
 
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
-c++ -O2 -std=c++20 -I"$ROOT" "$ROOT/bench/encoder/report_peer.cpp" "$ROOT/encoding/ReportProtocol.cpp" \
+c++ -O2 -std=c++20 -I"$ROOT" "$ROOT/bench/encoder/report_peer.cpp" "$ROOT/protocol/ReportProtocol.cpp" \
     -o "$WORK/report_peer"
 
 clip() {  # name, video graph, seconds, extra inputs and maps...

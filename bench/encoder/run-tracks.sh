@@ -16,7 +16,7 @@ ROUNDS="${ROUNDS:-3}"
 
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
-c++ -O2 -std=c++20 -I"$ROOT" "$ROOT/bench/encoder/report_peer.cpp" "$ROOT/encoding/ReportProtocol.cpp" \
+c++ -O2 -std=c++20 -I"$ROOT" "$ROOT/bench/encoder/report_peer.cpp" "$ROOT/protocol/ReportProtocol.cpp" \
     -o "$WORK/report_peer"
 
 ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1280x720:rate=25:duration=60 \

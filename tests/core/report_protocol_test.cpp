@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "encoding/ReportProtocol.h"
+#include "protocol/ReportProtocol.h"
 
 using namespace quelvo;
 

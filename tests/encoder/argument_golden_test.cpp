@@ -16,14 +16,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "encoder/ArgumentParser.h"
-#include "encoder/FfmpegArguments.h"
-#include "encoder/FfmpegCommand.h"
-#include "encoder/FitRun.h"
-#include "encoder/Loudness.h"
-#include "encoder/SizeLimit.h"
-#include "encoder/SourceInfo.h"
-#include "encoder/StreamMaps.h"
+#include "encoder/job/ArgumentParser.h"
+#include "encoder/plan/FfmpegArguments.h"
+#include "encoder/plan/FfmpegCommand.h"
+#include "encoder/run/FitRun.h"
+#include "encoder/plan/Loudness.h"
+#include "encoder/plan/SizeLimit.h"
+#include "encoder/probe/SourceInfo.h"
+#include "encoder/plan/StreamMaps.h"
 #include "format_strings.h"
 #include "tests/helpers/comma_locale.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "encoder/ArgumentParser.h"
+#include "encoder/job/ArgumentParser.h"
 #include "format_strings.h"
 
 using namespace brantixenc;

@@ -2,7 +2,7 @@
 
 #include <sys/prctl.h>
 
-#include "encoder/ExitCodes.h"
+#include "protocol/ExitCodes.h"
 #include "encoder_harness.h"
 #include "format_strings.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "encoder/ExitCodes.h"
+#include "protocol/ExitCodes.h"
 #include "encoder_harness.h"
 #include "format_strings.h"
 

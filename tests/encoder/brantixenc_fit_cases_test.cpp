@@ -11,7 +11,7 @@
 #include <charconv>
 #include <fstream>
 
-#include "encoder/ExitCodes.h"
+#include "protocol/ExitCodes.h"
 #include "encoder_harness.h"
 #include "program_arguments.h"
 

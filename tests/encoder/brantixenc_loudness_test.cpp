@@ -10,7 +10,7 @@
 #include <tuple>
 #include <sstream>
 
-#include "encoder/ExitCodes.h"
+#include "protocol/ExitCodes.h"
 #include "encoder_harness.h"
 #include "program_arguments.h"
 #include "settings/OutputSettings.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "encoder/ExitCodes.h"
+#include "protocol/ExitCodes.h"
 #include "encoder_harness.h"
 #include "program_arguments.h"
 

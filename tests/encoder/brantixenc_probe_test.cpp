@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "encoder/ExitCodes.h"
+#include "protocol/ExitCodes.h"
 #include "encoder_harness.h"
 #include "format_strings.h"
 #include "program_arguments.h"

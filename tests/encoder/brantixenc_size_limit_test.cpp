@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "encoder/ExitCodes.h"
+#include "protocol/ExitCodes.h"
 #include "encoder_harness.h"
 #include "program_arguments.h"
 

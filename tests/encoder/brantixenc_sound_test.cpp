@@ -8,8 +8,8 @@
 #include <sstream>
 #include <tuple>
 
-#include "encoder/ExitCodes.h"
-#include "encoder/SoundSteps.h"
+#include "protocol/ExitCodes.h"
+#include "encoder/plan/SoundSteps.h"
 #include "encoder_harness.h"
 #include "program_arguments.h"
 #include "settings/ChoiceLists.h"

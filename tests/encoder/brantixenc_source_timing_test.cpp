@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "encoder/ExitCodes.h"
+#include "protocol/ExitCodes.h"
 #include "SourceCorpus.h"
 #include "encoder_harness.h"
 #include "format_strings.h"

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <sstream>
 
-#include "encoder/ExitCodes.h"
-#include "encoder/SourceProbe.h"
+#include "protocol/ExitCodes.h"
+#include "encoder/probe/SourceProbe.h"
 #include "encoder_harness.h"
 #include "format_strings.h"
 #include "program_arguments.h"

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <iterator>
 
-#include "encoder/ExitCodes.h"
-#include "encoder/ProbeCache.h"
-#include "encoder/SourceProbe.h"
+#include "protocol/ExitCodes.h"
+#include "encoder/probe/ProbeCache.h"
+#include "encoder/probe/SourceProbe.h"
 #include "encoder_harness.h"
 #include "format_strings.h"
 #include "program_arguments.h"

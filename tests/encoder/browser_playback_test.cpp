@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "encoder/ExitCodes.h"
+#include "protocol/ExitCodes.h"
 #include "encoder_harness.h"
 #include "format_strings.h"
 #include "program_arguments.h"

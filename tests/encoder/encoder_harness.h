@@ -24,7 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "encoding/ReportProtocol.h"
+#include "protocol/ReportProtocol.h"
 
 namespace encodertest {
 

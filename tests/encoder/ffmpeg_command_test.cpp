@@ -4,10 +4,10 @@
 #include <clocale>
 #include <map>
 
-#include "encoder/ArgumentParser.h"
-#include "encoder/FfmpegCommand.h"
-#include "encoder/ProgressParser.h"
-#include "encoder/SourceInfo.h"
+#include "encoder/job/ArgumentParser.h"
+#include "encoder/plan/FfmpegCommand.h"
+#include "encoder/run/ProgressParser.h"
+#include "encoder/probe/SourceInfo.h"
 #include "format_strings.h"
 #include "tests/helpers/comma_locale.h"
 

@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "encoder/FfmpegErrors.h"
+#include "encoder/run/FfmpegErrors.h"
 
 using brantixenc::failureReason;
 

@@ -8,10 +8,10 @@
 #include <cmath>
 #include <limits>
 
-#include "encoder/ArgumentParser.h"
-#include "encoder/FfmpegCommand.h"
-#include "encoder/Loudness.h"
-#include "encoder/SoundSteps.h"
+#include "encoder/job/ArgumentParser.h"
+#include "encoder/plan/FfmpegCommand.h"
+#include "encoder/plan/Loudness.h"
+#include "encoder/plan/SoundSteps.h"
 
 using namespace brantixenc;
 

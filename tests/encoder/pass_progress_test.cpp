@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "encoder/PassProgress.h"
+#include "encoder/run/PassProgress.h"
 
 using brantixenc::PassSpan;
 using brantixenc::spanPosition;

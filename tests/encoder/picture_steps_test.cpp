@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-#include "encoder/ArgumentParser.h"
-#include "encoder/FfmpegCommand.h"
-#include "encoder/PictureSteps.h"
+#include "encoder/job/ArgumentParser.h"
+#include "encoder/plan/FfmpegCommand.h"
+#include "encoder/plan/PictureSteps.h"
 #include "format_strings.h"
 
 using namespace brantixenc;

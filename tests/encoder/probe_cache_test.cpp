@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "../core/TestFiles.h"
-#include "encoder/ExitCodes.h"
-#include "encoder/ProbeCache.h"
-#include "encoder/SourceProbe.h"
+#include "protocol/ExitCodes.h"
+#include "encoder/probe/ProbeCache.h"
+#include "encoder/probe/SourceProbe.h"
 #include "encoder_harness.h"
 #include "format_strings.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "encoder/ArgumentParser.h"
-#include "encoder/FfmpegCommand.h"
+#include "encoder/job/ArgumentParser.h"
+#include "encoder/plan/FfmpegCommand.h"
 #include "encoding/CommandLine.h"
 
 using namespace brantixenc;

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <numeric>
 
-#include "encoder/ArgumentParser.h"
-#include "encoder/FfmpegArguments.h"
-#include "encoder/FfmpegCommand.h"
-#include "encoder/SizeLimit.h"
+#include "encoder/job/ArgumentParser.h"
+#include "encoder/plan/FfmpegArguments.h"
+#include "encoder/plan/FfmpegCommand.h"
+#include "encoder/plan/SizeLimit.h"
 #include "format_strings.h"
 
 using namespace brantixenc;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "encoder/ArgumentParser.h"
-#include "encoder/SoundSteps.h"
+#include "encoder/job/ArgumentParser.h"
+#include "encoder/plan/SoundSteps.h"
 #include "format_strings.h"
 
 using namespace brantixenc;

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "encoder/SourceProbe.h"
+#include "encoder/probe/SourceProbe.h"
 
 using namespace brantixenc;
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <functional>
 
-#include "encoder/ArgumentParser.h"
-#include "encoder/FfmpegCommand.h"
-#include "encoder/StreamCopy.h"
+#include "encoder/job/ArgumentParser.h"
+#include "encoder/plan/FfmpegCommand.h"
+#include "encoder/plan/StreamCopy.h"
 #include "format_strings.h"
 
 using namespace brantixenc;

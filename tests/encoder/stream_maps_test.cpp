@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "encoder/ArgumentParser.h"
-#include "encoder/FfmpegCommand.h"
-#include "encoder/StreamMaps.h"
+#include "encoder/job/ArgumentParser.h"
+#include "encoder/plan/FfmpegCommand.h"
+#include "encoder/plan/StreamMaps.h"
 #include "program_arguments.h"
 
 using namespace brantixenc;

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "encoder/ArgumentParser.h"
-#include "encoder/FfmpegCommand.h"
-#include "encoder/SourceInfo.h"
+#include "encoder/job/ArgumentParser.h"
+#include "encoder/plan/FfmpegCommand.h"
+#include "encoder/probe/SourceInfo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

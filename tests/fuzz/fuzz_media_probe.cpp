@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "encoder/SourceInfo.h"
-#include "encoder/SourceProbe.h"
+#include "encoder/probe/SourceInfo.h"
+#include "encoder/probe/SourceProbe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "encoding/ReportProtocol.h"
+#include "protocol/ReportProtocol.h"
 
 using namespace quelvo;
 

@@ -33,8 +33,8 @@
 #include <thread>
 #include <vector>
 
-#include "encoding/EncoderFiles.h"
-#include "encoding/ReportProtocol.h"
+#include "protocol/EncoderFiles.h"
+#include "protocol/ReportProtocol.h"
 
 namespace {
 

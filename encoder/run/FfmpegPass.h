@@ -1,0 +1,40 @@
+#pragma once
+// Runs the ffmpeg commands of one conversion, one pass after another, and
+// reports their positions to the program as one file's work: forward only,
+// with the program's stop answered between any two reports.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "encoder/run/PassProgress.h"
+#include "encoder/run/ReportChannel.h"
+
+namespace brantixenc {
+
+class FfmpegPass {
+public:
+    FfmpegPass(ReportChannel& channel, int signalFd, double durationSeconds)
+        : channel_(channel), signalFd_(signalFd), durationSeconds_(durationSeconds) {}
+
+    // Runs args (ffmpeg first, with -progress on FfmpegProcess::kChildProgressFd)
+    // to its end. Returns Brantixenc's exit code; on failure a one-line reason
+    // is already printed. When log is given it receives everything ffmpeg
+    // wrote on stderr (a measuring pass reads its results there).
+    int run(const std::vector<std::string>& args, const PassSpan& span, std::string* log = nullptr);
+    // The file's work is done: its share reaches the end even where the
+    // last pass was given less (a try that needed no correction).
+    int finish();
+
+private:
+    ReportChannel& channel_;
+    int signalFd_;
+    double durationSeconds_;
+    int32_t lastSent_ = -1;
+};
+
+// Prints "Brantixenc: <text>" on stderr and returns code.
+int exitWithReason(int code, const std::string& text);
+int channelExit(ReportChannel::Outcome outcome);
+
+}  // namespace brantixenc

@@ -1,0 +1,162 @@
+#include "encoder/run/FitRun.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "protocol/ExitCodes.h"
+#include "encoder/plan/FfmpegArguments.h"
+#include "encoder/plan/FfmpegCommand.h"
+#include "encoder/plan/SizeLimit.h"
+#include "encoder/probe/SourceProbe.h"
+#include "encoder/job/VideoEncoders.h"
+
+namespace brantixenc {
+
+namespace {
+
+// Tries at the limit's rates: the first, then corrections either way.
+constexpr int kTries = 5;
+
+int64_t sizeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+// The first pass's statistics, in a folder of this run's own.
+class StatsFolder {
+public:
+    StatsFolder()
+    {
+        std::error_code ec;
+        std::string pattern = (std::filesystem::temp_directory_path(ec) / "brantixenc-XXXXXX").string();
+        if (ec)
+            pattern = "/tmp/brantixenc-XXXXXX";
+        if (::mkdtemp(pattern.data()))
+            path_ = pattern;
+    }
+    ~StatsFolder()
+    {
+        std::error_code ec;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ec);
+    }
+    bool made() const { return !path_.empty(); }
+    std::string prefix() const { return path_ + "/pass"; }
+
+private:
+    std::string path_;
+};
+
+std::string megabytesText(int64_t bytes)
+{
+    const int64_t tenths = (bytes + kBytesPerMb / 10 - 1) / (kBytesPerMb / 10);
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+}  // namespace
+
+int sizeLimitMbOf(const EncoderJob& job)
+{
+    const auto options = job.encoderOptions.find(job.videoEncoder);
+    if (options == job.encoderOptions.end() || !options->second.sizeLimitMb)
+        return 0;
+    return *options->second.sizeLimitMb;
+}
+
+int runWithinLimit(const EncoderJob& job, const SourceInfo& source, const FfmpegPlan& preset, const std::string& temp,
+                   int limitMb, int progressDescriptor, FfmpegPass& passes)
+{
+    const int64_t limit = int64_t(limitMb) * kBytesPerMb;
+
+    // A stream copied because it fits stays copied only while the whole
+    // file fits; encoded to the limit, everything is encoded.
+    FfmpegPlan limitPlan = preset;
+    if (job.copyVideoWhenItFits || job.copyAudioWhenItFits) {
+        std::string error;
+        auto encoded = buildFfmpegCommand(job, source, temp, progressDescriptor, &error, false);
+        if (!encoded)
+            return exitWithReason(kExitBadArguments, error);
+        limitPlan = std::move(encoded->plan);
+    }
+    if (limitPlan.video.copy)
+        return exitWithReason(kExitBadArguments, "a copied picture cannot be fitted in a size limit");
+    const std::string codec = limitPlan.video.codec;
+
+    const FitRequest request = fitRequest(limitPlan, limit, source);
+    FitPlan plan = planFit(request);
+    // What no rate makes smaller is already too much: nothing to try.
+    if (plan.fixedOverLimit)
+        return exitWithReason(kExitDoesNotFit, plan.reason);
+
+    // At the chosen quality first: a file that fits so (or whose copy fits)
+    // is kept as it is, and one that does not stops as soon as its output
+    // passes the limit.
+    const bool twoPass = twoPassCodec(codec);
+    const double presetShare = twoPass ? 0.25 : 0.3;
+    if (int code = passes.run(renderArguments(presetPlan(preset, limit)), PassSpan{0, presetShare, false});
+        code != kExitOk)
+        return code;
+    const int64_t presetBytes = sizeOf(temp);
+    if (presetBytes > 0 && presetBytes < limit)
+        return passes.finish();
+    if (!plan.fits && plan.videoKbps <= 0)
+        return exitWithReason(kExitDoesNotFit, plan.reason);
+
+    StatsFolder stats;
+    if (twoPass && !stats.made())
+        return exitWithReason(kExitCannotWriteOutput, "cannot make a folder for the first pass's statistics");
+    const Pass pass = twoPass ? Pass::Second : Pass::Only;
+    auto encodeAt = [&](int videoKbps, const PassSpan& span) {
+        FitPlan at = plan;
+        at.videoKbps = videoKbps;
+        return passes.run(renderArguments(passPlan(limitPlan, at, pass, stats.prefix())), span);
+    };
+    double from = presetShare;
+    if (twoPass) {
+        if (int code = passes.run(renderArguments(passPlan(limitPlan, plan, Pass::First, stats.prefix())),
+                                  PassSpan{from, 0.45, false});
+            code != kExitOk)
+            return code;
+        from = 0.45;
+    }
+    FitSearch search(request);
+    int64_t bytes = -1;
+    int lastKbps = 0;
+    for (int t = 0; t < kTries; ++t) {
+        // The first try takes nearly all that is left, as it is nearly
+        // always the last; corrections share the rest.
+        const double to = t == 0 ? 0.95 : 0.95 + 0.04 * t / (kTries - 1);
+        if (int code = encodeAt(plan.videoKbps, PassSpan{from, to, false}); code != kExitOk)
+            return code;
+        from = to;
+        lastKbps = plan.videoKbps;
+        bytes = sizeOf(temp);
+        if (bytes <= 0)
+            return exitWithReason(kExitEncodingFailed, "ffmpeg wrote no output");
+        if (withinBand(limit, bytes))
+            return passes.finish();
+        plan.videoKbps = search.next(plan, TryResult(bytes, pictureBytes(temp)));
+        if (plan.videoKbps <= 0 || plan.videoKbps == lastKbps)
+            break;
+    }
+    // No try came into the band: the one that came closest under the limit
+    // stands, encoded again unless it was the last.
+    if (const auto& best = search.bestUnder()) {
+        if (lastKbps != best->videoKbps) {
+            if (int code = encodeAt(best->videoKbps, PassSpan{from, 1.0, false}); code != kExitOk)
+                return code;
+            bytes = sizeOf(temp);
+        }
+        if (bytes > 0 && bytes <= limit)
+            return passes.finish();
+    }
+    if (!plan.fits)
+        return exitWithReason(kExitDoesNotFit, plan.reason);
+    return exitWithReason(kExitDoesNotFit, "it does not fit in " + std::to_string(limitMb) + " MB: it came out at " +
+                                               megabytesText(bytes) + " MB at the lowest rate tried");
+}
+
+}  // namespace brantixenc
