@@ -35,14 +35,18 @@ void addStart(Args& a, const char* logLevel, int progressDescriptor)
 
 // The size limit's rate and pass: they stand in for the quality the plan
 // was made with.
-void addPicture(Args& a, const VideoPlan& v, const RatePass& rate)
+void addPicture(Args& a, const VideoPlan& v, const RatePass& rate, bool cover)
 {
     if (!v.present)
         return;
+    // With a cover beside it, what would reach both video streams names the
+    // picture alone: the cover is copied, and filters would refuse a copy.
+    const std::string s = cover ? ":v:0" : ":v";
+    const std::string own = cover ? ":v:0" : "";
     if (v.copy) {
-        add(a, {"-c:v", "copy"});
+        add(a, {"-c" + s, "copy"});
     } else {
-        add(a, {"-c:v", v.codec});
+        add(a, {"-c" + s, v.codec});
         if (v.crf && !rate.videoKbps)
             add(a, {"-crf", std::to_string(*v.crf)});
         if (!v.presetOption.empty())
@@ -68,18 +72,20 @@ void addPicture(Args& a, const VideoPlan& v, const RatePass& rate)
         std::vector<std::string> chain = v.filters;
         if (v.sampleAspect.num > 0)
             chain.push_back("setsar=" + std::to_string(v.sampleAspect.num) + "/" + std::to_string(v.sampleAspect.den));
-        add(a, {"-threads", "0", "-vf", joined(chain, ','), "-pix_fmt", v.pixelFormat});
+        add(a, {"-threads", "0", cover ? "-filter:v:0" : "-vf", joined(chain, ','), "-pix_fmt" + own, v.pixelFormat});
         if (v.bt709Tags)
             add(a, {"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709"});
         if (v.frameRate)
-            add(a, {"-r", std::to_string(v.frameRate->num) + "/" + std::to_string(v.frameRate->den)});
+            add(a, {"-r" + own, std::to_string(v.frameRate->num) + "/" + std::to_string(v.frameRate->den)});
         else if (v.passthroughTiming)
-            add(a, {"-fps_mode", "passthrough"});
+            add(a, {"-fps_mode" + own, "passthrough"});
     }
     if (!v.fourcc.empty())
         add(a, {"-vtag", v.fourcc});
     if (!v.isoTag.empty())
-        add(a, {"-tag:v", v.isoTag});
+        add(a, {"-tag" + s, v.isoTag});
+    if (cover)
+        add(a, {"-c:v:1", "copy", "-disposition:v:1", "attached_pic"});
 }
 
 void addSound(Args& a, const std::vector<SoundTrackPlan>& tracks)
@@ -132,7 +138,7 @@ std::vector<std::string> renderArguments(const FfmpegPlan& p)
         add(a, {"-fs", std::to_string(*p.endBytes)});
     else if (p.endSeconds)
         add(a, {"-t", shortDecimal(*p.endSeconds)});
-    addPicture(a, p.video, p.rate);
+    addPicture(a, p.video, p.rate, p.coverStream >= 0);
     addSound(a, p.sound);
     for (size_t k = 0; k < p.subtitles.size(); ++k) {
         const std::string n = std::to_string(k);
@@ -159,7 +165,7 @@ std::vector<std::string> renderArguments(const FfmpegPlan& p)
     if (rate.videoKbps)
         add(a, {"-b:v", kbit(*rate.videoKbps)});
     if (!rate.frameTiming.empty())
-        add(a, {"-fps_mode", rate.frameTiming});
+        add(a, {p.coverStream >= 0 ? "-fps_mode:v:0" : "-fps_mode", rate.frameTiming});
     if ((rate.pass == RatePass::Kind::First || rate.pass == RatePass::Kind::Second) && !rate.passInEncoderParams)
         add(a, {"-pass", firstPass ? "1" : "2", "-passlogfile", rate.statsPrefix});
     if (firstPass)

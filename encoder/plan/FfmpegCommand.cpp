@@ -63,6 +63,12 @@ bool addInputsAndMaps(CommandState& state)
     state.leftOut = state.streams.leftOut;
     plan.input = job.sourcePath;
     plan.maps.push_back(state.source.videoStream);
+    // Right after the picture: the options that follow name the picture as
+    // the first video stream and the cover as the second.
+    if (state.streams.cover >= 0) {
+        plan.maps.push_back(state.streams.cover);
+        plan.coverStream = state.streams.cover;
+    }
     for (const TrackInfo& t : state.streams.sound)
         plan.maps.push_back(t.stream);
     for (const SubtitleMap& s : state.streams.subtitles)

@@ -106,6 +106,7 @@ struct FfmpegPlan {
     std::vector<SoundTrackPlan> sound;
     std::vector<SubtitlePlan> subtitles;
     bool copyAttachments = false;
+    int coverStream = -1;  // the source's attached picture, the output's cover
 
     std::vector<std::pair<std::string, std::string>> metadata;  // the file's tags
     // Track names as MP4 handlers: "a" or "s", the output index, the name.

@@ -22,6 +22,7 @@ struct StreamMap {
     std::vector<TrackInfo> sound;         // in the source's order
     std::vector<SubtitleMap> subtitles;
     std::vector<int> attachments;         // copied as they are
+    int cover = -1;                       // an attached picture kept as the file's cover
     std::vector<LeftOut> leftOut;
     bool everyTrack = false;              // the format keeps all of them
 };

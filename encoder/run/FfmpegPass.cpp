@@ -114,6 +114,20 @@ int FfmpegPass::finish()
 
 int FfmpegPass::run(const std::vector<std::string>& args, const PassSpan& span, std::string* log)
 {
+    return runPass(args, span, log, 0, nullptr);
+}
+
+int FfmpegPass::runUpTo(const std::vector<std::string>& args, const PassSpan& span, int64_t stopAboveBytes,
+                        bool* stopped)
+{
+    return runPass(args, span, nullptr, stopAboveBytes, stopped);
+}
+
+int FfmpegPass::runPass(const std::vector<std::string>& args, const PassSpan& span, std::string* log,
+                        int64_t stopAboveBytes, bool* stopped)
+{
+    if (stopped)
+        *stopped = false;
     std::string error;
     FfmpegProcess ffmpeg;
     if (!ffmpeg.start(args, &error))
@@ -180,6 +194,12 @@ int FfmpegPass::run(const std::vector<std::string>& args, const PassSpan& span, 
                     auto update = parser.feedLine(*line);
                     if (!update)
                         continue;
+                    if (stopAboveBytes > 0 && update->totalBytes > stopAboveBytes) {
+                        ffmpeg.kill();
+                        if (stopped)
+                            *stopped = true;
+                        return kExitOk;
+                    }
                     // Forward only, also across passes.
                     position = std::max(lastSent_, spanPosition(span, durationSeconds_,
                                                                 update->outTimeUs / 1e6));

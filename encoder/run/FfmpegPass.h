@@ -22,11 +22,19 @@ public:
     // is already printed. When log is given it receives everything ffmpeg
     // wrote on stderr (a measuring pass reads its results there).
     int run(const std::vector<std::string>& args, const PassSpan& span, std::string* log = nullptr);
+    // The same, but ffmpeg is ended as soon as its output holds more than
+    // stopAboveBytes: an encode whose result would be thrown away at that
+    // size does not run on through the frames its encoder holds back.
+    // Returns kExitOk either way; *stopped says which.
+    int runUpTo(const std::vector<std::string>& args, const PassSpan& span, int64_t stopAboveBytes, bool* stopped);
     // The file's work is done: its share reaches the end even where the
     // last pass was given less (a try that needed no correction).
     int finish();
 
 private:
+    int runPass(const std::vector<std::string>& args, const PassSpan& span, std::string* log,
+                int64_t stopAboveBytes, bool* stopped);
+
     ReportChannel& channel_;
     int signalFd_;
     double durationSeconds_;

@@ -96,11 +96,13 @@ int runWithinLimit(const EncoderJob& job, const SourceInfo& source, const Ffmpeg
     // passes the limit.
     const bool twoPass = twoPassCodec(codec);
     const double presetShare = twoPass ? 0.25 : 0.3;
-    if (int code = passes.run(renderArguments(presetPlan(preset, limit)), PassSpan{0, presetShare, false});
+    bool overLimit = false;
+    if (int code = passes.runUpTo(renderArguments(presetPlan(preset, limit)), PassSpan{0, presetShare, false}, limit,
+                                  &overLimit);
         code != kExitOk)
         return code;
     const int64_t presetBytes = sizeOf(temp);
-    if (presetBytes > 0 && presetBytes < limit)
+    if (!overLimit && presetBytes > 0 && presetBytes < limit)
         return passes.finish();
     if (!plan.fits && plan.videoKbps <= 0)
         return exitWithReason(kExitDoesNotFit, plan.reason);

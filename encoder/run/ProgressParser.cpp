@@ -19,8 +19,13 @@ std::optional<ProgressUpdate> ProgressParser::feedLine(std::string_view line)
         auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), us);
         if (ec == std::errc() && ptr == value.data() + value.size() && us >= outTimeUs_)
             outTimeUs_ = us;
+    } else if (key == "total_size") {
+        int64_t bytes = 0;
+        auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), bytes);
+        if (ec == std::errc() && ptr == value.data() + value.size() && bytes >= totalBytes_)
+            totalBytes_ = bytes;
     } else if (key == "progress") {
-        return ProgressUpdate{outTimeUs_, value == "end"};
+        return ProgressUpdate{outTimeUs_, value == "end", totalBytes_};
     }
     return std::nullopt;
 }

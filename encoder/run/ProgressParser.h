@@ -11,6 +11,7 @@ namespace brantixenc {
 struct ProgressUpdate {
     int64_t outTimeUs = 0;  // output time reached, microseconds
     bool end = false;       // ffmpeg has finished writing
+    int64_t totalBytes = 0;  // what the output holds so far
     bool operator==(const ProgressUpdate&) const = default;
 };
 
@@ -21,6 +22,7 @@ public:
 
 private:
     int64_t outTimeUs_ = 0;
+    int64_t totalBytes_ = 0;
 };
 
 }  // namespace brantixenc

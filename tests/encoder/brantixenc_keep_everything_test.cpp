@@ -54,7 +54,7 @@ std::vector<Fields> streamsOf(const std::string& path, const std::string& type)
     std::vector<Fields> all = probeLines(
         path, {"-show_entries",
                "stream=index,codec_type,codec_name:stream_tags=language,title,handler_name,mimetype,filename:"
-               "stream_disposition=default,forced,comment"});
+               "stream_disposition=default,forced,comment,attached_pic"});
     std::erase_if(all, [&](const Fields& f) { return f.at("codec_type") != type; });
     return all;
 }
@@ -397,7 +397,8 @@ std::string attachedBytes(const std::string& path, int attachment, const std::st
 
 // An anime episode as today's muxers write it: styled subtitles with their
 // fonts typed font/ttf and font/otf, a text file and a cover picture.
-// Matroska keeps every attached file with its type and name; MP4 and WebM
+// Matroska keeps every attached file with its type and name; MP4 keeps the
+// cover as its own; MP4 and WebM
 // hold none, and each is named.
 TEST(KeepEverything, EveryAttachmentGoesIntoMatroskaAndIsNamedWhereItCannot)
 {
@@ -463,7 +464,16 @@ TEST(KeepEverything, EveryAttachmentGoesIntoMatroskaAndIsNamedWhereItCannot)
         const std::string output = folder / (std::string("episode-") + o.name);
         const Converted c = convert(family(o.format), source, output);
         ASSERT_EQ(c.exit, brantixenc::kExitOk) << c.error;
-        EXPECT_EQ(streamsOf(output, "video").size(), 1u) << "the cover became a video track";
+        const std::vector<Fields> video = streamsOf(output, "video");
+        if (o.format == quelvo::FormatMp4) {
+            // The picture first, then the cover, as players look for it.
+            ASSERT_EQ(video.size(), 2u);
+            EXPECT_EQ(get(video[0], "disposition:attached_pic"), "0");
+            EXPECT_EQ(get(video[1], "disposition:attached_pic"), "1");
+            EXPECT_EQ(get(video[1], "codec_name"), "mjpeg");
+        } else {
+            EXPECT_EQ(video.size(), 1u) << "the cover became a video track";
+        }
         const std::vector<Fields> out = streamsOf(output, "attachment");
         if (o.format == quelvo::FormatMkv) {
             EXPECT_EQ(c.leftOut, (std::vector<quelvo::LeftOutItem>{{K::Cover, 5}}));
@@ -476,6 +486,10 @@ TEST(KeepEverything, EveryAttachmentGoesIntoMatroskaAndIsNamedWhereItCannot)
                 EXPECT_TRUE(bytes == fileBytes(files[k].path)) << files[k].name << ": not the same bytes";
             }
             EXPECT_EQ(get(streamsOf(output, "subtitle").at(0), "codec_name"), "ass");
+        } else if (o.format == quelvo::FormatMp4) {
+            EXPECT_EQ(c.leftOut,
+                      (std::vector<quelvo::LeftOutItem>{{K::Font, 2}, {K::Font, 3}, {K::Attachment, 4}}));
+            EXPECT_TRUE(out.empty());
         } else {
             EXPECT_EQ(c.leftOut, (std::vector<quelvo::LeftOutItem>{
                                      {K::Font, 2}, {K::Font, 3}, {K::Attachment, 4}, {K::Cover, 5}}));

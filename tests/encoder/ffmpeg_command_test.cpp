@@ -381,8 +381,8 @@ TEST(ProgressParser, ReadsCapturedProgressBlocks)
         "frame=30", "fps=0.00", "stream_0_0_q=-0.0", "bitrate=N/A", "total_size=N/A",
         "out_time_us=1204490", "out_time_ms=1204490", "out_time=00:00:01.204490",
         "dup_frames=0", "drop_frames=0", "speed= 112x", "progress=continue",
-        "garbage without equals", "out_time_us=12x", "progress=continue",
-        "out_time_us=2037551\r", "progress=end",
+        "garbage without equals", "out_time_us=12x", "total_size=48x", "progress=continue",
+        "total_size=262144", "out_time_us=2037551\r", "progress=end",
     };
     ProgressParser parser;
     std::vector<ProgressUpdate> updates;
@@ -390,7 +390,7 @@ TEST(ProgressParser, ReadsCapturedProgressBlocks)
         if (auto u = parser.feedLine(l))
             updates.push_back(*u);
     const std::vector<ProgressUpdate> expected = {
-        {0, false}, {0, false}, {1204490, false}, {1204490, false}, {2037551, true}};
+        {0, false, 0}, {0, false, 0}, {1204490, false, 0}, {1204490, false, 0}, {2037551, true, 262144}};
     EXPECT_EQ(updates, expected);
 }
 

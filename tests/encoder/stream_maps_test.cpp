@@ -68,6 +68,7 @@ TEST(StreamMaps, EachContainerKeepsWhatItCanHold)
         std::vector<std::pair<int, std::string>> subtitles;  // stream, codec
         std::vector<LeftOut> leftOut;
         std::vector<int> attachments;
+        int cover;  // the attached picture kept as the file's cover
     };
     const std::vector<LeftOut> noAttachments = {{K::Font, 10}, {K::Font, 11}, {K::Cover, 12}, {K::Cover, 13},
                                                 {K::Attachment, 14}};
@@ -80,17 +81,22 @@ TEST(StreamMaps, EachContainerKeepsWhatItCanHold)
         {"matroska",
          {{4, "copy"}, {5, "copy"}, {6, "srt"}, {7, "copy"}, {8, "copy"}},
          {{K::Subtitles, 9}, {K::Cover, 12}},
-         {10, 11, 13, 14}},
+         {10, 11, 13, 14},
+         -1},
+        // The picture ffmpeg shows as a video stream is the MP4's cover.
         {"mp4",
          {{4, "mov_text"}, {5, "mov_text"}, {6, "copy"}},
-         plus({{K::PictureSubtitles, 7}, {K::PictureSubtitles, 8}, {K::Subtitles, 9}}, noAttachments),
-         {}},
+         plus({{K::PictureSubtitles, 7}, {K::PictureSubtitles, 8}, {K::Subtitles, 9}},
+              {{K::Font, 10}, {K::Font, 11}, {K::Cover, 13}, {K::Attachment, 14}}),
+         {},
+         12},
         // WebM has no commentary flag either.
         {"webm",
          {{4, "webvtt"}, {5, "webvtt"}, {6, "webvtt"}},
          plus({{K::CommentMark, 3}, {K::PictureSubtitles, 7}, {K::PictureSubtitles, 8}, {K::Subtitles, 9}},
               noAttachments),
-         {}},
+         {},
+         -1},
     };
     const SourceInfo source = film();
     for (const Case& c : cases) {
@@ -105,6 +111,7 @@ TEST(StreamMaps, EachContainerKeepsWhatItCanHold)
         EXPECT_EQ(subtitles, c.subtitles) << c.container;
         EXPECT_EQ(map.leftOut, c.leftOut) << c.container;
         EXPECT_EQ(map.attachments, c.attachments) << c.container;
+        EXPECT_EQ(map.cover, c.cover) << c.container;
     }
     // The older formats carry the chosen sound alone, and name nothing.
     for (const char* older : {"avi", "mpeg", "vob", "dvd", "asf"}) {
