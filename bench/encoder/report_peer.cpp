@@ -4,8 +4,13 @@
 // to what is measured.
 //
 //   report_peer <Brantixenc> '<argument string without the descriptor>'
+//
+// With REPORT_TIMES set, each report goes to stderr after the seconds since
+// the start: "12.345 <report line>".
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -35,10 +40,17 @@ int main(int argc, char** argv)
     char buf[512];
     ssize_t n;
     const std::string answer = quelvo::formatResult(quelvo::kResultContinue);
+    const bool times = std::getenv("REPORT_TIMES") != nullptr;
+    const auto start = std::chrono::steady_clock::now();
     while ((n = read(pair[0], buf, sizeof buf)) > 0) {
         lines.append({buf, size_t(n)});
-        while (lines.nextLine())
+        while (auto line = lines.nextLine()) {
+            if (times)
+                std::fprintf(stderr, "%.3f %s\n",
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                             std::string(*line).c_str());
             send(pair[0], answer.data(), answer.size(), MSG_NOSIGNAL);
+        }
     }
     int status = 0;
     waitpid(pid, &status, 0);
