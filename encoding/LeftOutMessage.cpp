@@ -28,6 +28,7 @@ std::string itemText(const LeftOutItem& item, const std::string& format)
     switch (item.kind) {
     case LeftOutKind::PictureSubtitles: return "the picture subtitles of " + track + ", which " + format + " cannot hold";
     case LeftOutKind::Subtitles: return "the subtitles of " + track + ", of a kind " + format + " cannot hold";
+    case LeftOutKind::NotLevelled: return "the sound of " + track + ", too short to measure, which is not levelled";
     case LeftOutKind::SoundTrack: break;
     }
     return "the sound of " + track + ", which no decoder reads";
@@ -43,7 +44,7 @@ std::string LeftOutMessage(const std::vector<LeftOutFile>& files, int32_t format
     for (const LeftOutFile& f : files) {
         for (const LeftOutItem& item : f.items) {
             text += f.sourcePath + ": " + itemText(item, name) + ".\n";
-            subtitles = subtitles || item.kind != LeftOutKind::SoundTrack;
+            subtitles = subtitles || item.kind == LeftOutKind::PictureSubtitles || item.kind == LeftOutKind::Subtitles;
         }
     }
     if (text.empty())

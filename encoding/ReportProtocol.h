@@ -30,6 +30,7 @@ enum class LeftOutKind : int32_t {
     PictureSubtitles = 1,  // the output format holds no picture subtitles
     SoundTrack = 2,        // a sound no decoder knows
     Subtitles = 3,         // subtitles of a kind the format cannot take
+    NotLevelled = 4,       // a sound too short to measure for even loudness
 };
 struct LeftOutItem {
     LeftOutKind kind = LeftOutKind::SoundTrack;

@@ -9,9 +9,10 @@ TEST(LeftOut, TheReportValueCarriesKindAndStream)
 {
     for (const LeftOutItem item : {LeftOutItem{LeftOutKind::PictureSubtitles, 0},
                                    LeftOutItem{LeftOutKind::SoundTrack, 7},
-                                   LeftOutItem{LeftOutKind::Subtitles, 65535}})
+                                   LeftOutItem{LeftOutKind::Subtitles, 65535},
+                                   LeftOutItem{LeftOutKind::NotLevelled, 1}})
         EXPECT_EQ(parseLeftOut(leftOutValue(item)), item);
-    for (int32_t junk : {-1, 0, 5, 4 * 65536, INT32_MIN, INT32_MAX})
+    for (int32_t junk : {-1, 0, 5, 5 * 65536, INT32_MIN, INT32_MAX})
         EXPECT_FALSE(parseLeftOut(junk)) << junk;
 }
 
@@ -33,6 +34,11 @@ TEST(LeftOut, TheMessageNamesEachFileAndWhatItLacks)
               "Not everything could be kept:\n/v/a.mp4: the sound of track 2, which no decoder reads.");
     EXPECT_NE(LeftOutMessage({{"/v/a.vob", {{K::PictureSubtitles, 3}}}}, FormatWebm).find("which WebM cannot hold"),
               std::string::npos);
+    // A clip too short to measure keeps its sound as it was; another format
+    // would not change that.
+    EXPECT_EQ(LeftOutMessage({{"/v/click.mp4", {{K::NotLevelled, 1}}}}, FormatMp4),
+              "Not everything could be kept:\n"
+              "/v/click.mp4: the sound of track 2, too short to measure, which is not levelled.");
     EXPECT_EQ(LeftOutMessage({}, FormatMp4), "");
     EXPECT_EQ(LeftOutMessage({{"/v/a.mp4", {}}}, FormatMp4), "");
 }
