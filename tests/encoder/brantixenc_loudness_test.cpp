@@ -309,18 +309,21 @@ constexpr const char* kClap =
     "anoisesrc=c=pink:r=48000:a=0.5:d=%D:s=7[n];anoisesrc=c=white:r=48000:a=1:d=%D:s=3[w];"
     "aevalsrc='0.08*if(lt(mod(t,0.7),0.45),1,0.02)|0.7*between(t,%D/2,%D/2+0.02)':s=48000:d=%D[e];"
     "[n][w]amerge,aformat=channel_layouts=stereo[nw];[nw][e]amultiply,pan=mono|c0=c0+c1[out0]";
-// Film talk in 7.1: each speaker its own pink noise, in bursts, at some -35 LUFS.
+// A film's 7.1: talk in front (pink noise in bursts) and applause around
+// (white noise), each speaker its own, at some -30 LUFS.
 constexpr const char* kSurround71 =
     "anoisesrc=c=pink:r=48000:a=0.3:d=%D:s=1[a];anoisesrc=c=pink:r=48000:a=0.3:d=%D:s=2[b];"
     "anoisesrc=c=pink:r=48000:a=0.3:d=%D:s=3[c];anoisesrc=c=pink:r=48000:a=0.1:d=%D:s=4[d];"
-    "anoisesrc=c=pink:r=48000:a=0.2:d=%D:s=5[e];anoisesrc=c=pink:r=48000:a=0.2:d=%D:s=6[f];"
-    "anoisesrc=c=pink:r=48000:a=0.2:d=%D:s=8[g];anoisesrc=c=pink:r=48000:a=0.2:d=%D:s=9[h];"
+    "anoisesrc=c=white:r=48000:a=0.2:d=%D:s=5[e];anoisesrc=c=white:r=48000:a=0.2:d=%D:s=6[f];"
+    "anoisesrc=c=white:r=48000:a=0.2:d=%D:s=8[g];anoisesrc=c=white:r=48000:a=0.2:d=%D:s=9[h];"
     "[a][b][c][d][e][f][g][h]amerge=inputs=8,pan=7.1|c0=c0|c1=c1|c2=c2|c3=c3|c4=c4|c5=c5|c6=c6|c7=c7,"
     "volume='if(lt(mod(t,0.7),0.45),0.1,0.002)':eval=frame[out0]";
-// Speech at about -40 LUFS: bursts with hard edges, whose peaks a codec's
-// decoder lifts.
+// Speech at about -42 LUFS: syllables of pink noise, each opened by a
+// 10 ms consonant of white noise, whose peaks Opus's decoder lifts.
 constexpr const char* kQuietSpeech =
-    "anoisesrc=c=pink:r=48000:a=0.5:d=%D:s=11,volume='if(lt(mod(t,0.7),0.45),0.12,0.002)':eval=frame[out0]";
+    "anoisesrc=c=pink:r=48000:a=0.5:d=%D:s=11[n];anoisesrc=c=white:r=48000:a=1:d=%D:s=12[w];"
+    "aevalsrc='0.018*if(lt(mod(t,0.7),0.45),1,0.02)|0.06*lt(mod(t,0.7),0.01)':s=48000:d=%D[e];"
+    "[n][w]amerge,aformat=channel_layouts=stereo[nw];[nw][e]amultiply,pan=mono|c0=c0+c1[out0]";
 
 const HardCase kHardCases[] = {
     {"Clap10sToMp4", kClap, 10, quelvo::FormatMp4, ".mp4", 1},
