@@ -96,9 +96,9 @@ std::string makeSource(const TempFolder& folder, const std::string& name, Kind k
         return path;
     }
     std::string sound = soundOf(kind);
-    // A film's 5.1: the music on six channels at their own levels. (Pink
-    // noise there came out 1.2 LU low from Opus and AC3 at the formats'
-    // bitrates, most likely from the encoders' band limit.)
+    // A film's 5.1: the music on six channels at their own levels. (Noise
+    // there, which the encoders' band limits take loudness off, is in the
+    // table of hard cases below.)
     if (kind == Kind::Surround) {
         const std::string music = soundOf(Kind::Music);
         const size_t open = music.find('\''), close = music.find('\'', open + 1);
