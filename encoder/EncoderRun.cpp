@@ -133,8 +133,11 @@ int measureLoudness(const EncoderJob& job, SourceInfo& source, const std::vector
         source.loudness[tracks[k].stream] = found->second;
         if (tooShortToMeasure(found->second, seconds))
             notLevelled.push_back({LeftOutKind::NotLevelled, tracks[k].stream});
-        if (const std::optional<SoundLevel> level = firstLevel(found->second, target))
+        if (const std::optional<SoundLevel> level = firstLevel(found->second, target)) {
+            // Kept should no trial read back.
+            source.levels[tracks[k].stream] = *level;
             searching.push_back({&encoded[k], *level, std::nullopt, 0});
+        }
     }
 
     for (int trial = 0; trial < kMostTrials && !searching.empty(); ++trial) {
