@@ -32,6 +32,7 @@ std::string itemText(const LeftOutItem& item, const std::string& format)
     case LeftOutKind::Attachment: return "the file attached as " + track + ", which " + format + " cannot hold";
     case LeftOutKind::Cover: return "the cover picture of " + track + ", which is not carried into " + format;
     case LeftOutKind::CommentMark: return "the commentary mark of " + track + ", which " + format + " has no flag for";
+    case LeftOutKind::NotLevelled: return "the sound of " + track + ", too short to measure, which is not levelled";
     case LeftOutKind::SoundTrack: break;
     }
     return "the sound of " + track + ", which no decoder reads";
@@ -49,7 +50,8 @@ std::string LeftOutMessage(const std::vector<LeftOutFile>& files, int32_t format
     for (const LeftOutFile& f : files) {
         for (const LeftOutItem& item : f.items) {
             text += f.sourcePath + ": " + itemText(item, name) + ".\n";
-            mkvKeeps = mkvKeeps || (item.kind != LeftOutKind::SoundTrack && item.kind != LeftOutKind::Cover);
+            mkvKeeps = mkvKeeps || (item.kind != LeftOutKind::SoundTrack && item.kind != LeftOutKind::Cover &&
+                                    item.kind != LeftOutKind::NotLevelled);
         }
     }
     if (text.empty())

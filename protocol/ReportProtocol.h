@@ -34,6 +34,7 @@ enum class LeftOutKind : int32_t {
     Attachment = 5,        // any other attached file, likewise
     Cover = 6,             // a cover picture
     CommentMark = 7,       // a track's commentary flag, which the format has no flag for
+    NotLevelled = 8,       // a sound too short to measure for even loudness
 };
 struct LeftOutItem {
     LeftOutKind kind = LeftOutKind::SoundTrack;

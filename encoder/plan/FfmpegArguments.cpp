@@ -190,4 +190,30 @@ std::vector<std::string> renderMeasureArguments(const MeasurePlan& p)
     return a;
 }
 
+std::vector<std::string> renderTrialArguments(const TrialPlan& p)
+{
+    Args a;
+    addStart(a, "error", -1);
+    a.push_back("-y");
+    if (p.progressDescriptor >= 0)
+        add(a, {"-progress", "pipe:" + std::to_string(p.progressDescriptor), "-stats_period", "0.25"});
+    add(a, {"-i", "file:" + p.input, "-vn", "-sn", "-dn"});
+    if (p.endSeconds)
+        add(a, {"-t", shortDecimal(*p.endSeconds)});
+    add(a, {"-filter_complex", p.graph});
+    for (size_t k = 0; k < p.tracks.size(); ++k) {
+        const std::string s = ":a:" + std::to_string(k);
+        const TrialEncoder& e = p.tracks[k];
+        add(a, {"-map", "[t" + std::to_string(k) + "]", "-c" + s, e.codec});
+        if (e.kbps)
+            add(a, {"-b" + s, kbit(*e.kbps)});
+        if (e.channels)
+            add(a, {"-ac" + s, std::to_string(*e.channels)});
+        if (e.sampleRate)
+            add(a, {"-ar" + s, std::to_string(*e.sampleRate)});
+    }
+    add(a, {"-f", "matroska", "file:" + p.output});
+    return a;
+}
+
 }  // namespace brantixenc

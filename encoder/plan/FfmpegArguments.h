@@ -24,4 +24,23 @@ struct MeasurePlan {
 };
 std::vector<std::string> renderMeasureArguments(const MeasurePlan& plan);
 
+// A trial of even loudness: each track's sound alone, through its filters
+// and its encoder, into a Matroska file whose streams keep the tracks' order.
+struct TrialEncoder {
+    std::string codec;
+    std::optional<int> kbps;
+    std::optional<int> channels;
+    std::optional<int> sampleRate;
+    bool operator==(const TrialEncoder&) const = default;
+};
+struct TrialPlan {
+    int progressDescriptor = -1;
+    std::string input;
+    std::optional<double> endSeconds;
+    std::string graph;  // one chain per track, each ending in [t<k>]
+    std::vector<TrialEncoder> tracks;
+    std::string output;
+};
+std::vector<std::string> renderTrialArguments(const TrialPlan& plan);
+
 }  // namespace brantixenc

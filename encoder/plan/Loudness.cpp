@@ -74,41 +74,107 @@ std::map<int, LoudnessMeasure> parseLoudnessReports(std::string_view log)
     return found;
 }
 
-std::vector<std::string> loudnessFilters(const std::optional<LoudnessMeasure>& measure, double targetLufs,
-                                         int sampleRate, const std::string& layout)
+namespace {
+
+// A trial this near the target is kept: the encode is the same sound
+// through the same encoder, and the tests allow a whole LU.
+constexpr double kLevelTolerance = 0.4;  // LU
+// What a trial's peaks must stay under, a little below the ceiling.
+constexpr double kTrialPeak = kPeakCeiling - 0.2;
+// alimiter takes ceilings down to 1/16 (-24 dB).
+constexpr double kLowestLimit = -20.0;
+
+// Four decimals of a linear limit are finer than a hundredth of a dB.
+std::string fixed4(double v)
 {
-    // Not measured, silence or near-silence: left as it is.
+    char buf[64];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
+    return std::string(buf, ec == std::errc() ? end : buf);
+}
+
+}  // namespace
+
+std::optional<SoundLevel> firstLevel(const std::optional<LoudnessMeasure>& measure, double targetLufs)
+{
+    // Not measured, silence, near-silence or too short: left as it is.
     if (!measure || !std::isfinite(measure->integrated) || measure->integrated < kSilenceBelow)
-        return {};
-    const double gain = targetLufs - measure->integrated;
-    if (!std::isfinite(measure->truePeak) || measure->truePeak + gain <= kTruePeakCeiling) {
-        if (std::fabs(gain) < 0.005)
-            return {};
-        return {"volume=" + fixed2(gain) + "dB"};
+        return std::nullopt;
+    SoundLevel level{targetLufs - measure->integrated, std::nullopt};
+    if (std::isfinite(measure->truePeak) && measure->truePeak + level.gainDb > kLimiterCeiling)
+        level.limitDb = kLimiterCeiling;
+    return level;
+}
+
+bool levelReached(const LoudnessMeasure& heard, double targetLufs)
+{
+    return std::fabs(heard.integrated - targetLufs) <= kLevelTolerance && !(heard.truePeak > kTrialPeak);
+}
+
+std::optional<SoundLevel> nextLevel(const SoundLevel& tried, const LoudnessMeasure& source,
+                                    const LoudnessMeasure& heard, double targetLufs)
+{
+    if (levelReached(heard, targetLufs) || !std::isfinite(heard.integrated))
+        return std::nullopt;
+    SoundLevel next = tried;
+    // Where the limiter holds more than it lets through, the level rises by
+    // less than the gain; steps of the whole shortfall only ever climb
+    // towards the gain whose sound is mostly under the ceiling.
+    next.gainDb += targetLufs - heard.integrated;
+    if (heard.truePeak > kTrialPeak) {
+        // The encoder overshot by that much: hold the peaks lower before it.
+        const double held = tried.limitDb ? *tried.limitDb
+                                          : std::min(kLimiterCeiling, source.truePeak + tried.gainDb);
+        next.limitDb = held - (heard.truePeak - kTrialPeak) - 0.3;
+    } else if (!tried.limitDb && source.truePeak + next.gainDb > kLimiterCeiling) {
+        next.limitDb = kLimiterCeiling;
     }
-    // The limiter's second pass: given the first pass's reading it aims at
-    // the level with the dynamics it found, holding only the peaks down.
-    const double range = std::clamp(measure->range, 1.0, 50.0);
-    std::string loudnorm = "loudnorm=I=" + fixed2(targetLufs) + ":TP=" + fixed2(kTruePeakCeiling) +
-                           ":LRA=" + fixed2(range) + ":measured_I=" + fixed2(measure->integrated) +
-                           ":measured_TP=" + fixed2(measure->truePeak) + ":measured_LRA=" + fixed2(measure->range) +
-                           ":measured_thresh=" + fixed2(measure->threshold) +
-                           ":offset=" + fixed2(std::isfinite(measure->targetOffset) ? measure->targetOffset : 0) +
-                           ":linear=true:print_format=none";
-    std::vector<std::string> filters = {loudnorm, "aresample=" + std::to_string(sampleRate > 0 ? sampleRate : 48000)};
-    if (!layout.empty())
-        filters.push_back("aformat=channel_layouts=" + layout);
+    if (next.limitDb)
+        next.limitDb = std::max(*next.limitDb, kLowestLimit);
+    if (next == tried)
+        return std::nullopt;
+    return next;
+}
+
+std::vector<std::string> levelFilters(const SoundLevel& level, int sampleRate)
+{
+    std::vector<std::string> filters;
+    if (std::fabs(level.gainDb) >= 0.005)
+        filters.push_back("volume=" + fixed2(level.gainDb) + "dB");
+    if (level.limitDb) {
+        // At four times the rate the limiter sees the peaks between the
+        // samples too; it looks 5 ms ahead and gives the delay back.
+        const int rate = sampleRate > 0 ? sampleRate : 48000;
+        filters.push_back("aresample=" + std::to_string(4 * rate));
+        filters.push_back("alimiter=limit=" + fixed4(std::pow(10.0, *level.limitDb / 20)) +
+                          ":attack=5:release=50:level=false:latency=true");
+        filters.push_back("aresample=" + std::to_string(rate));
+    }
     return filters;
+}
+
+bool tooShortToMeasure(const LoudnessMeasure& measure, double seconds)
+{
+    return seconds >= 0 && seconds < kShortestMeasured && !std::isfinite(measure.integrated) &&
+           std::isfinite(measure.truePeak) && measure.truePeak > kSilenceBelow;
 }
 
 std::vector<std::string> loudnessMeasureArguments(const EncoderJob& job, const std::vector<LoudnessTrack>& tracks,
                                                   int progressDescriptor, std::vector<int>* reportIndex)
 {
+    std::optional<double> seconds;
+    if (job.endPosition && job.endPosition->bytes == 0 && job.endPosition->seconds > 0)
+        seconds = job.endPosition->seconds;
+    return loudnessMeasureArguments(job.sourcePath, seconds, tracks, progressDescriptor, reportIndex);
+}
+
+std::vector<std::string> loudnessMeasureArguments(const std::string& input, std::optional<double> seconds,
+                                                  const std::vector<LoudnessTrack>& tracks, int progressDescriptor,
+                                                  std::vector<int>* reportIndex)
+{
     MeasurePlan plan;
     plan.progressDescriptor = progressDescriptor;
-    plan.input = job.sourcePath;
-    if (job.endPosition && job.endPosition->bytes == 0 && job.endPosition->seconds > 0)
-        plan.endSeconds = job.endPosition->seconds;
+    plan.input = input;
+    plan.endSeconds = seconds;
     // One graph for all tracks, so the reports' filter indices tell the
     // tracks apart (they arrive in no fixed order).
     int filterIndex = 0;
@@ -120,7 +186,7 @@ std::vector<std::string> loudnessMeasureArguments(const EncoderJob& job, const s
             plan.graph += f + ",";
             ++filterIndex;
         }
-        plan.graph += "loudnorm=I=" + fixed2(kLoudnessTarget) + ":TP=" + fixed2(kTruePeakCeiling) +
+        plan.graph += "loudnorm=I=" + fixed2(kLoudnessTarget) + ":TP=" + fixed2(kPeakCeiling) +
                       ":print_format=json[m" + std::to_string(k) + "]";
         if (reportIndex)
             reportIndex->push_back(filterIndex);
@@ -128,6 +194,36 @@ std::vector<std::string> loudnessMeasureArguments(const EncoderJob& job, const s
     }
     plan.graphOutputs = tracks.size();
     return renderMeasureArguments(plan);
+}
+
+std::vector<std::string> loudnessTrialArguments(const EncoderJob& job, const std::vector<TrialTrack>& tracks,
+                                                const std::string& output, int progressDescriptor)
+{
+    TrialPlan plan;
+    plan.progressDescriptor = progressDescriptor;
+    plan.input = job.sourcePath;
+    if (job.endPosition && job.endPosition->bytes == 0 && job.endPosition->seconds > 0)
+        plan.endSeconds = job.endPosition->seconds;
+    for (size_t k = 0; k < tracks.size(); ++k) {
+        plan.graph += (k ? ";" : "") + std::string("[0:") + std::to_string(tracks[k].stream) + "]";
+        std::string chain;
+        for (const std::string& f : tracks[k].filters)
+            chain += (chain.empty() ? "" : ",") + f;
+        plan.graph += (chain.empty() ? "anull" : chain) + "[t" + std::to_string(k) + "]";
+        plan.tracks.push_back(tracks[k].encoder);
+    }
+    plan.output = output;
+    return renderTrialArguments(plan);
+}
+
+TrialTrack trialTrack(const EncoderJob& job, const SourceInfo& source, int stream, const SoundLevel& level)
+{
+    const SoundRequest request = soundRequestOf(job).value_or(SoundRequest{});
+    SourceInfo track = source;
+    track.audioStream = stream;
+    track.levels = {{stream, level}};
+    const SoundPlan plan = planSound(job, track, request);
+    return {stream, plan.filters, {request.encoder, plan.bitrate, request.forcedChannels, job.sampleRate}};
 }
 
 LoudnessTrack shapedTrack(const EncoderJob& job, const SourceInfo& source, int stream)
@@ -138,7 +234,7 @@ LoudnessTrack shapedTrack(const EncoderJob& job, const SourceInfo& source, int s
     plain.audioFilters.evenLoudness.reset();
     SourceInfo track = source;
     track.audioStream = stream;
-    track.loudness.clear();
+    track.levels.clear();
     // Only the encoder's layouts and LAME's forced channels matter here; an
     // unknown codec has already stopped the command.
     const SoundRequest request = soundRequestOf(job).value_or(SoundRequest{});

@@ -245,14 +245,13 @@ void resampleStep(SoundState& s)
 // so the level is set on exactly what the encoder receives.
 void loudnessStep(SoundState& s)
 {
-    const std::optional<double> target = s.job.audioFilters.evenLoudness;
-    if (!target)
+    if (!s.job.audioFilters.evenLoudness)
         return;
-    const auto found = s.source.loudness.find(s.source.audioStream);
-    if (found == s.source.loudness.end())
+    const auto found = s.source.levels.find(s.source.audioStream);
+    if (found == s.source.levels.end())
         return;
     const int rate = s.plan.sampleRate > 0 ? s.plan.sampleRate : s.source.audioSampleRate;
-    std::vector<std::string> level = loudnessFilters(found->second, *target, rate, s.plan.layout.name);
+    std::vector<std::string> level = levelFilters(found->second, rate);
     if (level.empty())
         return;
     // The track was measured as -ac mixes it; mixed after the limiter, its

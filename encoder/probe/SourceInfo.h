@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,14 @@ struct LoudnessMeasure {
     bool operator==(const LoudnessMeasure&) const = default;
 };
 
+// The level even loudness gives one sound track: a gain, and a true-peak
+// limiter's ceiling where the gain alone would clip.
+struct SoundLevel {
+    double gainDb = 0;
+    std::optional<double> limitDb;  // dBTP
+    bool operator==(const SoundLevel&) const = default;
+};
+
 struct SourceInfo {
     bool readable = false;  // has a decodable video stream with a frame size
     std::string problem;    // why not, for the one-line reason on stderr
@@ -98,9 +107,11 @@ struct SourceInfo {
     std::string creationTime;               // the container's "creation_time"
     std::string location;                   // the place in ISO 6709, "+48.8584+002.2945/"
     bool cameraKeys = false;                // QuickTime keys of a phone: make, model, place
-    // Even loudness: each sound track's reading by stream index, filled by
-    // the measuring run before the encode (never by the probe).
+    // Even loudness: each sound track's reading by stream index, and the
+    // level its trials settled on, filled by the measuring runs before the
+    // encode (never by the probe).
     std::map<int, LoudnessMeasure> loudness;
+    std::map<int, SoundLevel> levels;
 
     bool operator==(const SourceInfo&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -80,12 +81,29 @@ SourceInfo probeInterruptibly(const std::string& path)
 }
 
 // Reading only the sound is fast next to the encode: a tenth of the
-// file's share.
+// file's share, the first measure half of it and each trial half of what is
+// left, so that the bar never goes back however many trials it takes.
 constexpr double kMeasureShare = 0.1;
+// A level found in fewer trials is the rule; a clip whose one loud moment
+// holds its whole level climbs in a few more.
+constexpr int kMostTrials = 8;
 
-// Fills source.loudness for each sound track the encode converts.
+// The length the conversion reads; below 0 when not known.
+double convertedSeconds(const EncoderJob& job, const SourceInfo& source)
+{
+    double seconds = source.durationSeconds;
+    if (job.endPosition && job.endPosition->bytes == 0 && job.endPosition->seconds > 0 &&
+        (seconds < 0 || job.endPosition->seconds < seconds))
+        seconds = job.endPosition->seconds;
+    return seconds;
+}
+
+// Fills source.loudness and source.levels for each sound track the encode
+// converts: measures the tracks, then tries each level through the track's
+// encoder into temp and measures what it decodes to, until every track is on
+// the level. Tracks too short to measure are added to notLevelled.
 int measureLoudness(const EncoderJob& job, SourceInfo& source, const std::vector<TrackInfo>& encoded,
-                    FfmpegPass& passes)
+                    const std::string& temp, FfmpegPass& passes, std::vector<LeftOut>& notLevelled)
 {
     std::vector<LoudnessTrack> tracks;
     for (const TrackInfo& t : encoded)
@@ -93,12 +111,79 @@ int measureLoudness(const EncoderJob& job, SourceInfo& source, const std::vector
     std::vector<int> reportIndex;
     const auto args = loudnessMeasureArguments(job, tracks, FfmpegProcess::kChildProgressFd, &reportIndex);
     std::string log;
-    if (int code = passes.run(args, PassSpan{0, kMeasureShare, false}, &log); code != kExitOk)
+    double at = kMeasureShare / 2;
+    if (int code = passes.run(args, PassSpan{0, at, false}, &log); code != kExitOk)
         return code;
     const std::map<int, LoudnessMeasure> reports = parseLoudnessReports(log);
-    for (size_t k = 0; k < tracks.size(); ++k)
-        if (const auto found = reports.find(reportIndex[k]); found != reports.end())
-            source.loudness[tracks[k].stream] = found->second;
+    const double seconds = convertedSeconds(job, source);
+    const double target = *job.audioFilters.evenLoudness;
+
+    // Each track's level to try next, and the best one tried.
+    struct Search {
+        const TrackInfo* track;
+        SoundLevel next;
+        std::optional<SoundLevel> best;
+        double bestMiss = 0;
+    };
+    std::vector<Search> searching;
+    for (size_t k = 0; k < tracks.size(); ++k) {
+        const auto found = reports.find(reportIndex[k]);
+        if (found == reports.end())
+            continue;
+        source.loudness[tracks[k].stream] = found->second;
+        if (tooShortToMeasure(found->second, seconds))
+            notLevelled.push_back({LeftOutKind::NotLevelled, tracks[k].stream});
+        if (const std::optional<SoundLevel> level = firstLevel(found->second, target)) {
+            // Kept should no trial read back.
+            source.levels[tracks[k].stream] = *level;
+            searching.push_back({&encoded[k], *level, std::nullopt, 0});
+        }
+    }
+
+    for (int trial = 0; trial < kMostTrials && !searching.empty(); ++trial) {
+        std::vector<TrialTrack> trials;
+        std::vector<LoudnessTrack> heardTracks;
+        for (size_t k = 0; k < searching.size(); ++k) {
+            const TrackInfo& t = *searching[k].track;
+            trials.push_back(trialTrack(job, withSoundTrack(source, t), t.stream, searching[k].next));
+            heardTracks.push_back({int(k), {}});
+        }
+        const double step = (kMeasureShare - at) / 2;
+        if (int code = passes.run(loudnessTrialArguments(job, trials, temp, FfmpegProcess::kChildProgressFd),
+                                  PassSpan{at, at + step / 2, false});
+            code != kExitOk)
+            return code;
+        log.clear();
+        if (int code = passes.run(loudnessMeasureArguments(temp, std::nullopt, heardTracks,
+                                                           FfmpegProcess::kChildProgressFd, &reportIndex),
+                                  PassSpan{at + step / 2, at + step, false}, &log);
+            code != kExitOk)
+            return code;
+        at += step;
+        const std::map<int, LoudnessMeasure> heard = parseLoudnessReports(log);
+        std::vector<Search> still;
+        for (size_t k = 0; k < searching.size(); ++k) {
+            Search& s = searching[k];
+            const int stream = s.track->stream;
+            const auto found = heard.find(reportIndex[k]);
+            if (found == heard.end())
+                continue;
+            // The best is the one nearest the level among those under the
+            // ceiling, else the one with the lowest peaks.
+            const LoudnessMeasure& h = found->second;
+            const double miss = h.truePeak <= kPeakCeiling ? std::fabs(h.integrated - target) : 100 + h.truePeak;
+            if (!s.best || miss < s.bestMiss) {
+                s.best = s.next;
+                s.bestMiss = miss;
+                source.levels[stream] = s.next;
+            }
+            if (const std::optional<SoundLevel> next = nextLevel(s.next, source.loudness[stream], h, target)) {
+                s.next = *next;
+                still.push_back(s);
+            }
+        }
+        searching = std::move(still);
+    }
     return kExitOk;
 }
 
@@ -184,8 +269,15 @@ int runConversion(const EncoderJob& job, ReportChannel& channel, int signalFd)
     FfmpegPass passes(channel, signalFd, source.durationSeconds);
     PassSpan encode;
     if (job.audioFilters.evenLoudness && !command->encodedSound.empty()) {
-        if (int code = measureLoudness(job, source, command->encodedSound, passes); code != kExitOk)
+        std::vector<LeftOut> notLevelled;
+        if (int code = measureLoudness(job, source, command->encodedSound, temp, passes, notLevelled);
+            code != kExitOk)
             return code;
+        for (const LeftOut& left : notLevelled) {
+            auto answer = channel.send(quelvo::kReportLeftOut, quelvo::leftOutValue(left), signalFd);
+            if (answer.outcome != ReportChannel::Outcome::Answered)
+                return channelExit(answer.outcome);
+        }
         command = buildFfmpegCommand(job, source, temp, FfmpegProcess::kChildProgressFd, &error);
         if (!command)
             return reason(kExitBadArguments, error);

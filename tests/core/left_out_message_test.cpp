@@ -11,9 +11,10 @@ TEST(LeftOut, TheReportValueCarriesKindAndStream)
                                    LeftOutItem{LeftOutKind::SoundTrack, 7},
                                    LeftOutItem{LeftOutKind::Subtitles, 65535},
                                    LeftOutItem{LeftOutKind::Font, 11}, LeftOutItem{LeftOutKind::Attachment, 12},
-                                   LeftOutItem{LeftOutKind::Cover, 3}, LeftOutItem{LeftOutKind::CommentMark, 2}})
+                                   LeftOutItem{LeftOutKind::Cover, 3}, LeftOutItem{LeftOutKind::CommentMark, 2},
+                                   LeftOutItem{LeftOutKind::NotLevelled, 1}})
         EXPECT_EQ(parseLeftOut(leftOutValue(item)), item);
-    for (int32_t junk : {-1, 0, 5, 8 * 65536, INT32_MIN, INT32_MAX})
+    for (int32_t junk : {-1, 0, 5, 9 * 65536, INT32_MIN, INT32_MAX})
         EXPECT_FALSE(parseLeftOut(junk)) << junk;
 }
 
@@ -45,6 +46,11 @@ TEST(LeftOut, TheMessageNamesEachFileAndWhatItLacks)
     EXPECT_EQ(LeftOutMessage({{"/v/song.mp4", {{K::Cover, 2}}}}, FormatMp4),
               "Not everything could be kept:\n/v/song.mp4: the cover picture of track 3, which is not carried "
               "into MP4.");
+    // A clip too short to measure keeps its sound as it was; another format
+    // would not change that.
+    EXPECT_EQ(LeftOutMessage({{"/v/click.mp4", {{K::NotLevelled, 1}}}}, FormatMp4),
+              "Not everything could be kept:\n"
+              "/v/click.mp4: the sound of track 2, too short to measure, which is not levelled.");
     EXPECT_EQ(LeftOutMessage({}, FormatMp4), "");
     EXPECT_EQ(LeftOutMessage({{"/v/a.mp4", {}}}, FormatMp4), "");
 }

@@ -193,8 +193,8 @@ void writeCommand(const EncoderJob& job, const SourceInfo& source, std::ostream&
         out << "  left out: kind " << int(l.kind) << " stream " << l.stream << "\n";
 }
 
-// The measure of each converted track, then the encode once measured: one
-// track needs a plain gain, the next would clip at it.
+// The measure of each converted track, then the encode at the first level
+// the measure gives: one track needs a plain gain, the next would clip at it.
 void writeLoudness(const EncoderJob& job, SourceInfo source, std::ostream& out)
 {
     std::string error;
@@ -214,6 +214,8 @@ void writeLoudness(const EncoderJob& job, SourceInfo source, std::ostream& out)
         m.threshold = m.integrated - 10;
         m.targetOffset = 0.25;
         source.loudness[command->encodedSound[k].stream] = m;
+        if (const auto level = firstLevel(m, kLoudnessTarget))
+            source.levels[command->encodedSound[k].stream] = *level;
     }
     out << "  measured:\n";
     writeCommand(job, source, out);

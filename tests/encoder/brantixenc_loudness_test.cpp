@@ -96,9 +96,9 @@ std::string makeSource(const TempFolder& folder, const std::string& name, Kind k
         return path;
     }
     std::string sound = soundOf(kind);
-    // A film's 5.1: the music on six channels at their own levels. (Pink
-    // noise there came out 1.2 LU low from Opus and AC3 at the formats'
-    // bitrates, most likely from the encoders' band limit.)
+    // A film's 5.1: the music on six channels at their own levels. (Noise
+    // there, which the encoders' band limits take loudness off, is in the
+    // table of hard cases below.)
     if (kind == Kind::Surround) {
         const std::string music = soundOf(Kind::Music);
         const size_t open = music.find('\''), close = music.find('\'', open + 1);
@@ -287,5 +287,136 @@ TEST(EvenLoudnessTracks, EachSoundTrackIsMeasuredOnItsOwn)
         const Loudness l = measure(output, track);
         EXPECT_NEAR(l.integrated, -16, 1.0) << track;
         EXPECT_LE(l.truePeak, -1.0) << track;
+    }
+}
+
+namespace {
+
+// Sources where one gain cannot do it alone, as phones and films make them.
+struct HardCase {
+    const char* name;
+    // A lavfi graph ending in [out0]; %D is the length in seconds.
+    const char* sound;
+    double seconds;
+    int32_t format;
+    const char* extension;
+    int channels;  // the output's
+};
+
+// Quiet talk (pink noise in bursts) with one 20 ms clap of white noise near
+// full scale halfway through.
+constexpr const char* kClap =
+    "anoisesrc=c=pink:r=48000:a=0.5:d=%D:s=7[n];anoisesrc=c=white:r=48000:a=1:d=%D:s=3[w];"
+    "aevalsrc='0.08*if(lt(mod(t,0.7),0.45),1,0.02)|0.7*between(t,%D/2,%D/2+0.02)':s=48000:d=%D[e];"
+    "[n][w]amerge,aformat=channel_layouts=stereo[nw];[nw][e]amultiply,pan=mono|c0=c0+c1[out0]";
+// A film's 7.1: talk in front (pink noise in bursts) and applause around
+// (white noise), each speaker its own, at some -30 LUFS.
+constexpr const char* kSurround71 =
+    "anoisesrc=c=pink:r=48000:a=0.3:d=%D:s=1[a];anoisesrc=c=pink:r=48000:a=0.3:d=%D:s=2[b];"
+    "anoisesrc=c=pink:r=48000:a=0.3:d=%D:s=3[c];anoisesrc=c=pink:r=48000:a=0.1:d=%D:s=4[d];"
+    "anoisesrc=c=white:r=48000:a=0.2:d=%D:s=5[e];anoisesrc=c=white:r=48000:a=0.2:d=%D:s=6[f];"
+    "anoisesrc=c=white:r=48000:a=0.2:d=%D:s=8[g];anoisesrc=c=white:r=48000:a=0.2:d=%D:s=9[h];"
+    "[a][b][c][d][e][f][g][h]amerge=inputs=8,pan=7.1|c0=c0|c1=c1|c2=c2|c3=c3|c4=c4|c5=c5|c6=c6|c7=c7,"
+    "volume='if(lt(mod(t,0.7),0.45),0.1,0.002)':eval=frame[out0]";
+// Speech at about -42 LUFS: syllables of pink noise, each opened by a
+// 10 ms consonant of white noise, whose peaks Opus's decoder lifts.
+constexpr const char* kQuietSpeech =
+    "anoisesrc=c=pink:r=48000:a=0.5:d=%D:s=11[n];anoisesrc=c=white:r=48000:a=1:d=%D:s=12[w];"
+    "aevalsrc='0.018*if(lt(mod(t,0.7),0.45),1,0.02)|0.06*lt(mod(t,0.7),0.01)':s=48000:d=%D[e];"
+    "[n][w]amerge,aformat=channel_layouts=stereo[nw];[nw][e]amultiply,pan=mono|c0=c0+c1[out0]";
+
+const HardCase kHardCases[] = {
+    {"Clap10sToMp4", kClap, 10, quelvo::FormatMp4, ".mp4", 1},
+    {"Surround71ToMp4", kSurround71, 6, quelvo::FormatMp4, ".mp4", 6},
+    {"Surround71ToDvd", kSurround71, 6, quelvo::FormatDvd, ".vob", 6},
+    {"QuietSpeechToWebm", kQuietSpeech, 6, quelvo::FormatWebm, ".webm", 1},
+    {"Clap12sToMp4", kClap, 12, quelvo::FormatMp4, ".mp4", 1},
+    {"Clap30sToMp4", kClap, 30, quelvo::FormatMp4, ".mp4", 1},
+    {"Clap60sToMp4", kClap, 60, quelvo::FormatMp4, ".mp4", 1},
+};
+
+void PrintTo(const HardCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::string withLength(std::string graph, double seconds)
+{
+    const std::string length = std::to_string(int(seconds));
+    for (size_t at; (at = graph.find("%D")) != std::string::npos;)
+        graph.replace(at, 2, length);
+    return graph;
+}
+
+class EvenLoudnessHard : public ::testing::TestWithParam<HardCase> {};
+
+}  // namespace
+
+// One gain, and a limiter only on what would clip: a clap that holds the
+// source's level, 7.1 through AAC and AC3 (whose band limits take loudness
+// off), and speech whose peaks Opus's decoder lifts all end within 1 LU of
+// -16 LUFS with decoded true peaks at most -1 dBTP.
+TEST_P(EvenLoudnessHard, EndsAtOneLevelUnderTheCeiling)
+{
+    const HardCase& c = GetParam();
+    TempFolder folder;
+    const std::string source = folder / "source.mkv";
+    makeClip(source, "testsrc=size=64x64:rate=10:duration=" + std::to_string(int(c.seconds)),
+             withLength(c.sound, c.seconds), {"-c:v", "mpeg4", "-c:a", "pcm_s16le", "-shortest"});
+    const Loudness in = measure(source);
+    ASSERT_TRUE(std::isfinite(in.integrated));
+    if (c.sound == kClap) {
+        ASSERT_GT(in.truePeak, -1.0) << "the clap is not near full scale";
+    }
+
+    quelvo::OutputSettings s;
+    s.outputFormat = c.format;
+    s.evenLoudness = 1;
+    s.webmVideoCodec = 1;  // AV1: quicker than VP9 for these tiny pictures
+    const std::string output = folder / (std::string("out") + c.extension);
+    EncoderRun run(programArguments(s, source, output, 64, 64, 10.0));
+    std::vector<quelvo::Report> reports = run.answerAll();
+    ASSERT_EQ(run.wait(), brantixenc::kExitOk) << run.errorText();
+    for (const quelvo::Report& r : reports)
+        EXPECT_NE(r.code, quelvo::kReportLeftOut) << r.value;
+
+    MediaInfo info(output);
+    ASSERT_TRUE(info.ok());
+    EXPECT_EQ(info.stream("audio", "channels"), std::to_string(c.channels));
+    const Loudness out = measure(output);
+    EXPECT_NEAR(out.integrated, -16.0, 1.0) << "from " << in.integrated << " LUFS, " << in.truePeak << " dBTP";
+    EXPECT_LE(out.truePeak, -1.0) << "from " << in.integrated << " LUFS, " << in.truePeak << " dBTP";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, EvenLoudnessHard, ::testing::ValuesIn(kHardCases),
+                         [](const ::testing::TestParamInfo<HardCase>& info) { return std::string(info.param.name); });
+
+// A clip shorter than one 0.4 s block cannot be measured: it converts with
+// its sound as it was, and the track is named as not levelled. A clip just
+// long enough is levelled and not named.
+TEST(EvenLoudnessShort, TooShortToMeasureIsNamed)
+{
+    TempFolder folder;
+    for (const double seconds : {0.3, 0.6}) {
+        const std::string source = folder / ("short" + std::to_string(seconds) + ".mkv");
+        makeClip(source, "testsrc=size=64x64:rate=10:duration=" + std::to_string(seconds),
+                 "anoisesrc=c=pink:r=48000:a=0.05:d=" + std::to_string(seconds),
+                 {"-c:v", "mpeg4", "-c:a", "pcm_s16le", "-shortest"});
+        quelvo::OutputSettings s;
+        s.outputFormat = quelvo::FormatMp4;
+        s.evenLoudness = 1;
+        const std::string output = folder / ("short" + std::to_string(seconds) + ".mp4");
+        EncoderRun run(programArguments(s, source, output, 64, 64, 10.0));
+        std::vector<quelvo::LeftOutItem> named;
+        for (const quelvo::Report& r : run.answerAll())
+            if (r.code == quelvo::kReportLeftOut)
+                if (const auto item = quelvo::parseLeftOut(r.value))
+                    named.push_back(*item);
+        ASSERT_EQ(run.wait(), brantixenc::kExitOk) << run.errorText();
+        ASSERT_TRUE(MediaInfo(output).ok());
+        if (seconds < 0.4)
+            EXPECT_EQ(named, (std::vector<quelvo::LeftOutItem>{{quelvo::LeftOutKind::NotLevelled, 1}})) << seconds;
+        else
+            EXPECT_TRUE(named.empty()) << seconds;
     }
 }

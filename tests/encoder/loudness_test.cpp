@@ -131,44 +131,109 @@ TEST(Loudness, LeavesOutBrokenOrCutReports)
     EXPECT_TRUE(parseLoudnessReports("ffmpeg: No such file or directory\n").empty());
 }
 
-// Target -16 LUFS, ceiling -1.5 dBTP.
+// Target -16 LUFS: one gain, with the limiter where the gain would lift the
+// true peak past -2 dBTP.
 TEST(Loudness, DecidesGainOrLimiterFromTheReading)
 {
     struct Case {
         const char* name;
         std::optional<LoudnessMeasure> measure;
-        std::vector<std::string> expected;  // "loudnorm" stands for the limiter's pair
+        std::optional<SoundLevel> level;
     };
     const Case cases[] = {
-        {"not measured", std::nullopt, {}},
-        {"digital silence", LoudnessMeasure{-kInf, -kInf, 0, -70, kInf}, {}},
-        {"near-silence", LoudnessMeasure{-70.5, -50, 0, -80.5, 0}, {}},
-        {"quiet speech, peaks allow", LoudnessMeasure{-40, -26, 5, -50, 0}, {"volume=24.00dB"}},
-        {"just at the ceiling", LoudnessMeasure{-30, -15.5, 5, -40, 0}, {"volume=14.00dB"}},
-        {"a tenth over the ceiling", LoudnessMeasure{-30, -15.4, 5, -40, 0}, {"loudnorm"}},
-        {"loud: brought down", LoudnessMeasure{-8, -0.2, 4, -18, 0}, {"volume=-8.00dB"}},
-        {"already there", LoudnessMeasure{-16, -5, 4, -26, 0}, {}},
-        {"quiet with sharp peaks", LoudnessMeasure{-39.91, -23.84, 2.9, -51.09, -0.29}, {"loudnorm"}},
-        {"barely above silence", LoudnessMeasure{-69.5, -60, 0, -79.5, 0}, {"volume=53.50dB"}},
+        {"not measured", std::nullopt, std::nullopt},
+        {"digital silence", LoudnessMeasure{-kInf, -kInf, 0, -70, kInf}, std::nullopt},
+        {"too short to measure", LoudnessMeasure{-kInf, -10.27, 0, -70, kInf}, std::nullopt},
+        {"near-silence", LoudnessMeasure{-70.5, -50, 0, -80.5, 0}, std::nullopt},
+        {"quiet speech, peaks allow", LoudnessMeasure{-40, -26, 5, -50, 0}, SoundLevel{24, std::nullopt}},
+        {"just at the ceiling", LoudnessMeasure{-30, -16, 5, -40, 0}, SoundLevel{14, std::nullopt}},
+        {"a tenth over the ceiling", LoudnessMeasure{-30, -15.9, 5, -40, 0}, SoundLevel{14, -2.0}},
+        {"loud: brought down", LoudnessMeasure{-8, -0.2, 4, -18, 0}, SoundLevel{-8, std::nullopt}},
+        {"loud with a clap over full scale", LoudnessMeasure{-15.6, 2.7, 4, -25.6, 0}, SoundLevel{-0.4, -2.0}},
+        {"quiet with sharp peaks", LoudnessMeasure{-39.91, -23.84, 2.9, -51.09, -0.29}, SoundLevel{23.91, -2.0}},
+        {"barely above silence", LoudnessMeasure{-69.5, -60, 0, -79.5, 0}, SoundLevel{53.5, std::nullopt}},
     };
     for (const Case& c : cases) {
-        const auto filters = loudnessFilters(c.measure, -16, 44100, "5.1");
-        if (c.expected == std::vector<std::string>{"loudnorm"}) {
-            ASSERT_EQ(filters.size(), 3u) << c.name;
-            EXPECT_EQ(filters[0].rfind("loudnorm=I=-16.00:TP=-1.50:", 0), 0u) << c.name << ": " << filters[0];
-            EXPECT_EQ(filters[1], "aresample=44100") << c.name;
-            EXPECT_EQ(filters[2], "aformat=channel_layouts=5.1") << c.name;
-        } else {
-            EXPECT_EQ(filters, c.expected) << c.name;
+        const auto level = firstLevel(c.measure, -16);
+        ASSERT_EQ(level.has_value(), c.level.has_value()) << c.name;
+        if (!level)
+            continue;
+        EXPECT_NEAR(level->gainDb, c.level->gainDb, 1e-9) << c.name;
+        EXPECT_EQ(level->limitDb, c.level->limitDb) << c.name;
+    }
+}
+
+// A gain alone is one volume filter; a limited one is held at four times
+// the track's rate and brought back to it, with the ceiling as alimiter's
+// linear limit and nothing of alimiter's own levelling.
+TEST(Loudness, SpellsTheLevelAsFilters)
+{
+    EXPECT_EQ(levelFilters({24, std::nullopt}, 44100), (std::vector<std::string>{"volume=24.00dB"}));
+    EXPECT_EQ(levelFilters({0.001, std::nullopt}, 44100), (std::vector<std::string>{}));
+    EXPECT_EQ(levelFilters({-0.4, -2.0}, 44100),
+              (std::vector<std::string>{"volume=-0.40dB", "aresample=176400",
+                                        "alimiter=limit=0.7943:attack=5:release=50:level=false:latency=true",
+                                        "aresample=44100"}));
+    const auto unknownRate = levelFilters({12.5, -3.5}, 0);
+    ASSERT_EQ(unknownRate.size(), 4u);
+    EXPECT_EQ(unknownRate[1], "aresample=192000");
+    EXPECT_EQ(unknownRate[2].rfind("alimiter=limit=0.6683:", 0), 0u);
+    EXPECT_EQ(unknownRate[3], "aresample=48000");
+}
+
+// What a trial decoded to decides the next try: on the level and under the
+// ceiling ends the search; low raises the gain by the shortfall (a limiter
+// joins once the gain would clip); peaks over the ceiling lower the
+// limiter's by the excess and some.
+TEST(Loudness, CorrectsTheLevelFromWhatATrialDecodedTo)
+{
+    const LoudnessMeasure talk{-40, -30, 3, -50, 0};
+    struct Case {
+        const char* name;
+        SoundLevel tried;
+        LoudnessMeasure source;
+        double heardI, heardTp;
+        std::optional<SoundLevel> next;
+    };
+    const Case cases[] = {
+        {"on the level", {24, std::nullopt}, talk, -16.3, -2.5, std::nullopt},
+        {"on the level, limited", {24, -2.0}, talk, -15.7, -1.3, std::nullopt},
+        {"an encoder's band limit takes 1.2 LU", {24, std::nullopt}, talk, -17.2, -3.0, SoundLevel{25.2, std::nullopt}},
+        {"too loud", {24, std::nullopt}, talk, -15.2, -2.5, SoundLevel{23.2, std::nullopt}},
+        {"raised into the ceiling", {24, std::nullopt}, LoudnessMeasure{-40, -21.5, 3, -50, 0}, -17, -2.5,
+         SoundLevel{25, -2.0}},
+        {"the clap held down, the talk still quiet", {-0.4, -2.0}, LoudnessMeasure{-15.6, 2.7, 4, -25.6, 0}, -19.6,
+         -1.5, SoundLevel{3.2, -2.0}},
+        {"Opus overshoots the limiter", {24, -2.0}, talk, -16.1, -0.6, SoundLevel{24.1, -2.0 - 0.6 - 0.3}},
+        {"overshoots without a limiter", {24, std::nullopt}, LoudnessMeasure{-40, -27, 3, -50, 0}, -16, -0.9,
+         SoundLevel{24, -3.0 - 0.3 - 0.3}},
+        {"the limiter at its lowest", {24, -19.9}, talk, -16, 0.0, SoundLevel{24, -20.0}},
+        {"nothing heard", {24, std::nullopt}, talk, -kInf, -kInf, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const LoudnessMeasure heard{c.heardI, c.heardTp, 0, 0, 0};
+        const auto next = nextLevel(c.tried, c.source, heard, -16);
+        ASSERT_EQ(next.has_value(), c.next.has_value()) << c.name;
+        EXPECT_EQ(levelReached(heard, -16), !next && std::isfinite(c.heardI)) << c.name;
+        if (!next)
+            continue;
+        EXPECT_NEAR(next->gainDb, c.next->gainDb, 1e-9) << c.name;
+        ASSERT_EQ(next->limitDb.has_value(), c.next->limitDb.has_value()) << c.name;
+        if (next->limitDb) {
+            EXPECT_NEAR(*next->limitDb, *c.next->limitDb, 1e-9) << c.name;
         }
     }
-    // The limiter's second pass gets the first pass's reading back.
-    const auto limiter = loudnessFilters(LoudnessMeasure{-39.91, -23.84, 2.9, -51.09, -0.29}, -16, 0, "");
-    EXPECT_EQ(limiter[0],
-              "loudnorm=I=-16.00:TP=-1.50:LRA=2.90:measured_I=-39.91:measured_TP=-23.84:measured_LRA=2.90:"
-              "measured_thresh=-51.09:offset=-0.29:linear=true:print_format=none");
-    EXPECT_EQ(limiter[1], "aresample=48000");  // an unknown rate
-    EXPECT_EQ(limiter.size(), 2u);              // and layout
+}
+
+// Only sound that is there but shorter than one 0.4 s block is named.
+TEST(Loudness, NamesOnlySoundTooShortToMeasure)
+{
+    const LoudnessMeasure unmeasured{-kInf, -10.27, 0, -70, kInf};
+    EXPECT_TRUE(tooShortToMeasure(unmeasured, 0.3));
+    EXPECT_FALSE(tooShortToMeasure(unmeasured, 0.4));
+    EXPECT_FALSE(tooShortToMeasure(unmeasured, -1));  // length not known
+    EXPECT_FALSE(tooShortToMeasure(LoudnessMeasure{-kInf, -kInf, 0, -70, kInf}, 0.3));  // silence
+    EXPECT_FALSE(tooShortToMeasure(LoudnessMeasure{-20, -5, 0, -30, 0}, 0.3));
 }
 
 // The measure hears what the encoder will get: MEncoder's channel filter,
@@ -223,14 +288,65 @@ TEST(Loudness, MeasuresTheSoundAsTheEncoderReceivesIt)
     };
     EXPECT_EQ(at("-filter_complex"),
               "[0:1]pan=stereo|c0=c0|c1=c1,aformat=channel_layouts=mono,"
-              "loudnorm=I=-16.00:TP=-1.50:print_format=json[m0];"
-              "[0:3]loudnorm=I=-16.00:TP=-1.50:print_format=json[m1]");
+              "loudnorm=I=-16.00:TP=-1.00:print_format=json[m0];"
+              "[0:3]loudnorm=I=-16.00:TP=-1.00:print_format=json[m1]");
     EXPECT_EQ(at("-t"), "12.5");
     EXPECT_EQ(at("-progress"), "pipe:5");
     EXPECT_EQ(at("-loglevel"), "info");  // loudnorm reports at info
     for (const char* noPicture : {"-vn", "-sn", "-dn"})
         EXPECT_NE(std::find(args.begin(), args.end(), noPicture), args.end()) << noPicture;
     EXPECT_EQ(std::count(args.begin(), args.end(), "-map"), 2);
+}
+
+// The trial: the tracks' sound alone through their filters and encoders into
+// Matroska, each encoder option named for its output stream; the filters
+// and options are the encode's own, level included.
+TEST(Loudness, TriesTheLevelThroughTheTracksEncoder)
+{
+    SourceInfo source;
+    source.readable = true;
+    source.audioStream = 1;
+    source.audioChannels = 8;
+    source.audioSampleRate = 48000;
+    source.audioLayout = "7.1";
+    std::string error;
+    const auto job = parseArguments("\"/in.mkv\" -o \"/out\" -ovc lavc -of lavf -oac lavc -lavcopts "
+                                    "acodec=aac:abitrate=160 -af volume=-16lufs:0 -srate 48000 -endpos 9:0:0 0 3",
+                                    &error);
+    ASSERT_TRUE(job) << error;
+    const TrialTrack aac = trialTrack(*job, source, 1, SoundLevel{20, -2.5});
+    EXPECT_EQ(aac.stream, 1);
+    EXPECT_EQ(aac.filters,
+              (std::vector<std::string>{"aformat=channel_layouts=5.1", "volume=20.00dB", "aresample=192000",
+                                        "alimiter=limit=0.7499:attack=5:release=50:level=false:latency=true",
+                                        "aresample=48000"}));
+    EXPECT_EQ(aac.encoder, (TrialEncoder{"aac", 160, std::nullopt, 48000}));
+
+    const auto mp3job = parseArguments("\"/in.mkv\" -o \"/out\" -ovc lavc -of lavf -oac mp3lame -lameopts "
+                                       "vbr=3:br=128:mode=3 -af volume=-16lufs:0:channels=2 -endpos 9:0:0 0 3",
+                                       &error);
+    ASSERT_TRUE(mp3job) << error;
+    const TrialTrack mono = trialTrack(*mp3job, source, 1, SoundLevel{6, std::nullopt});
+    EXPECT_EQ(mono.filters, (std::vector<std::string>{"pan=stereo|c0=c0|c1=c1", "aformat=channel_layouts=mono",
+                                                      "volume=6.00dB"}));
+    EXPECT_EQ(mono.encoder, (TrialEncoder{"libmp3lame", 128, 1, std::nullopt}));
+
+    const auto args = loudnessTrialArguments(*job, {aac, {3, {}, {"libopus", 96, std::nullopt, std::nullopt}}}, "/out.tmp", 5);
+    const std::string line = [&] {
+        std::string l;
+        for (const std::string& a : args)
+            l += a + " ";
+        return l;
+    }();
+    EXPECT_NE(line.find(" -i file:/in.mkv -vn -sn -dn -t 32400 -filter_complex [0:1]aformat=channel_layouts=5.1,"
+                        "volume=20.00dB,"),
+              std::string::npos)
+        << line;
+    EXPECT_NE(line.find("aresample=48000[t0];[0:3]anull[t1] -map [t0] -c:a:0 aac -b:a:0 160k -ar:a:0 48000 "
+                        "-map [t1] -c:a:1 libopus -b:a:1 96k -f matroska file:/out.tmp "),
+              std::string::npos)
+        << line;
+    EXPECT_NE(line.find("-progress pipe:5"), std::string::npos);
 }
 
 // Once measured, the level step comes last in the chain and stands in for
@@ -249,23 +365,24 @@ TEST(Loudness, TheLevelStepEndsTheSoundChain)
     job.audioFilters.evenLoudness = -16;
 
     EXPECT_EQ(planSound(job, source, mp3).filters, (std::vector<std::string>{"pan=stereo|c0=c0|c1=c1"}));
-    source.loudness[1] = LoudnessMeasure{-30, -20, 5, -40, 0};
-    source.loudness[4] = LoudnessMeasure{-10, -1, 5, -20, 0};  // another track's
+    source.levels[1] = SoundLevel{14, std::nullopt};
+    source.levels[4] = SoundLevel{-6, std::nullopt};  // another track's
     EXPECT_EQ(planSound(job, source, mp3).filters,
               (std::vector<std::string>{"pan=stereo|c0=c0|c1=c1", "volume=14.00dB"}));
-    source.loudness[1] = LoudnessMeasure{-30, -10, 5, -40, 0};
+    source.levels[1] = SoundLevel{14, -2.0};
     const auto limited = planSound(job, source, mp3).filters;
-    ASSERT_EQ(limited.size(), 4u);
-    EXPECT_EQ(limited[1].rfind("loudnorm=", 0), 0u);
-    EXPECT_EQ(limited[2], "aresample=44100");
-    EXPECT_EQ(limited[3], "aformat=channel_layouts=stereo");
+    ASSERT_EQ(limited.size(), 5u);
+    EXPECT_EQ(limited[1], "volume=14.00dB");
+    EXPECT_EQ(limited[2], "aresample=176400");
+    EXPECT_EQ(limited[3].rfind("alimiter=", 0), 0u);
+    EXPECT_EQ(limited[4], "aresample=44100");
     // LAME's mono: the mix comes before the limiter, as it was measured.
     const SoundRequest mono{"libmp3lame", 128, 1};
     const auto mixed = planSound(job, source, mono).filters;
-    ASSERT_EQ(mixed.size(), 5u);
+    ASSERT_EQ(mixed.size(), 6u);
     EXPECT_EQ(mixed[1], "aformat=channel_layouts=mono");
-    EXPECT_EQ(mixed[2].rfind("loudnorm=", 0), 0u);
-    EXPECT_EQ(mixed[4], "aformat=channel_layouts=mono");
+    EXPECT_EQ(mixed[2], "volume=14.00dB");
+    EXPECT_EQ(mixed[4].rfind("alimiter=", 0), 0u);
     job.audioFilters.evenLoudness.reset();
     EXPECT_EQ(planSound(job, source, mp3).filters,
               (std::vector<std::string>{"volume=5dB", "pan=stereo|c0=c0|c1=c1"}));

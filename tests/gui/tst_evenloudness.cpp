@@ -1,7 +1,8 @@
 // Even loudness through the real window: the user ticks the box in Output
 // Settings with the keyboard, finds the volume slider resting, restarts the
 // program, and converts a batch of a whispered clip and a loud one with the
-// real Brantixenc and ffmpeg; both end at the same loudness.
+// real Brantixenc and ffmpeg; both end at the same loudness, and a click
+// too short to measure is named as not levelled.
 
 #include <QApplication>
 #include <QCheckBox>
@@ -68,6 +69,11 @@ private slots:
                                   "anoisesrc=color=pink:sample_rate=48000:amplitude=0.3:duration=4,"
                                   "volume='if(lt(mod(t,0.7),0.45),1,0.05)':eval=frame,volume=" + gain,
                                   "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-shortest", file}));
+        // And a click too short to measure.
+        const QString click = dir.filePath("in/click.mkv");
+        QVERIFY(test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=0.3", "-f", "lavfi",
+                              "-i", "anoisesrc=color=pink:sample_rate=48000:amplitude=0.3:duration=0.3", "-c:v",
+                              "mpeg4", "-c:a", "pcm_s16le", "-shortest", click}));
         const double quietIn = integratedLoudness(quiet), loudIn = integratedLoudness(loud);
         QVERIFY2(loudIn - quietIn > 25, qPrintable(QStringLiteral("%1 and %2 LUFS").arg(quietIn).arg(loudIn)));
 
@@ -119,12 +125,16 @@ private slots:
 
         const QString out = dir.filePath("out");
         qobject_cast<QLineEdit*>(w.control(ids::OutputFolderEdit))->setText(out);
-        ui.fileAnswers = {QStringList{quiet, loud}};
+        ui.fileAnswers = {QStringList{quiet, loud, click}};
         QVERIFY(w.onCommand(ids::Add));
-        QCOMPARE(w.context().sources.count, 2);
+        QCOMPARE(w.context().sources.count, 3);
         QVERIFY(w.onCommand(ids::Convert));
-        QCOMPARE(ui.messages.size(), size_t(1));
-        QVERIFY2(ui.messages[0].text.startsWith("Mission accomplished! Total Time:"), qPrintable(ui.messages[0].text));
+        // The click converts, and is named at the end as not levelled.
+        QCOMPARE(ui.messages.size(), size_t(2));
+        QCOMPARE(ui.messages[0].text, "Not everything could be kept:\n" + click +
+                                          ": the sound of track 2, too short to measure, which is not levelled.");
+        QVERIFY2(ui.messages[1].text.startsWith("Mission accomplished! Total Time:"), qPrintable(ui.messages[1].text));
+        QVERIFY(QFile::exists(out + "/click.mp4"));
 
         for (const QString& name : {QString("whisper.mp4"), QString("concert.mp4")}) {
             const double level = integratedLoudness(out + "/" + name);
