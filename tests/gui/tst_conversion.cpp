@@ -362,6 +362,12 @@ private slots:
         Harness h;
         h.encoder->setEncoderPath(dir.filePath("no-such-encoder").toStdString());
         h.folderText = dir.filePath("out");
+        // Files that are there: only the encoder is missing.
+        for (const char* name : {"in/x.avi", "in/y.avi"}) {
+            QDir().mkpath(dir.filePath("in"));
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
         h.addRow(dir.filePath("in/x.avi"), 10);
         h.addRow(dir.filePath("in/y.avi"), 10);
         h.convert();
