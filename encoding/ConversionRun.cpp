@@ -1,6 +1,7 @@
 #include "encoding/ConversionRun.h"
 
 #include <QComboBox>
+#include <QStringList>
 #include <QEventLoop>
 #include <QStringList>
 #include <QTimer>
@@ -200,24 +201,35 @@ void ConversionRun::runPlan(std::vector<PlannedRow> plan)
     // Before the boxes: at night nobody is there to answer them.
     carryOutWhenDone(whenDone, false, observer_, mainWindow_);
     const std::vector<int> failed = batch.failedRows();
+    // One file is said in a sentence; more are one list that scrolls, not
+    // a box to click away for each.
+    QStringList failures;
     for (int row : failed) {
         const QString source = QString::fromStdString(plan_[static_cast<size_t>(row)].path);
-        QString text = QStringLiteral("Convert file %1 failed.").arg(source);
+        QString why;
         if (gone_.count(row))
-            text = QStringLiteral("Convert file %1 failed: the file is no longer there.").arg(source);
+            why = QStringLiteral("the file is no longer there");
         else if (notFitting_.count(row))
-            text = QStringLiteral("Convert file %1 failed: it does not fit in %2 MB.")
-                       .arg(source)
-                       .arg(context_.settings.mp4SizeLimit);
-        showMessageBox(mainWindow_, text, caption());
+            why = QStringLiteral("it does not fit in %1 MB").arg(context_.settings.mp4SizeLimit);
+        failures << (failed.size() == 1 ? QStringLiteral("Convert file %1 failed").arg(source) : source) +
+                        (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
     }
+    if (failures.size() == 1)
+        showMessageBox(mainWindow_, failures[0] + u'.', caption());
+    else if (!failures.isEmpty())
+        showLongMessage(mainWindow_, QStringLiteral("%1 files could not be converted:").arg(failures.size()),
+                        failures, caption(), MessageIcon::Warning);
     std::vector<LeftOutFile> kept;
     for (const auto& [row, items] : leftOut_)
         if (std::find(failed.begin(), failed.end(), row) == failed.end())
             kept.push_back({plan_[static_cast<size_t>(row)].path, items});
-    if (const std::string text = LeftOutMessage(kept, context_.settings.outputFormat); !text.empty())
-        showMessageBox(mainWindow_, QString::fromStdString(text), caption(), MessageButtons::Ok,
-                       MessageIcon::Warning);
+    if (const LeftOutText text = LeftOutMessage(kept, context_.settings.outputFormat); !text.lines.empty()) {
+        QStringList lines;
+        for (const std::string& line : text.lines)
+            lines << QString::fromStdString(line);
+        showLongMessage(mainWindow_, QString::fromStdString(text.summary), lines, caption(), MessageIcon::Warning,
+                        QString::fromStdString(text.hint));
+    }
     showMessageBox(mainWindow_,
                    QStringLiteral("Mission accomplished! Total Time:%1")
                        .arg(QString::fromStdString(TimeText(elapsed / 1000))),

@@ -23,16 +23,19 @@ TEST(LeftOut, TheMessageNamesEachFileAndWhatItLacks)
         {"/videos/old.avi", {{K::SoundTrack, 2}}},
     };
     EXPECT_EQ(LeftOutMessage(files, FormatMp4),
-              "Not everything could be kept:\n"
-              "/videos/film.mkv: the picture subtitles of track 5, which MP4 cannot hold.\n"
-              "/videos/film.mkv: the subtitles of track 7, of a kind MP4 cannot hold.\n"
-              "/videos/old.avi: the sound of track 3, which no decoder reads.\n"
-              "Convert to MKV to keep everything.");
+              (LeftOutText{"2 files could not keep everything:",
+                           {"/videos/film.mkv: the picture subtitles of track 5, which MP4 cannot hold.",
+                            "/videos/film.mkv: the subtitles of track 7, of a kind MP4 cannot hold.",
+                            "/videos/old.avi: the sound of track 3, which no decoder reads."},
+                           "Convert to MKV to keep everything."}));
     // MKV already keeps every subtitle: nothing to suggest.
     EXPECT_EQ(LeftOutMessage({{"/v/a.mp4", {{K::SoundTrack, 1}}}}, FormatMkv),
-              "Not everything could be kept:\n/v/a.mp4: the sound of track 2, which no decoder reads.");
-    EXPECT_NE(LeftOutMessage({{"/v/a.vob", {{K::PictureSubtitles, 3}}}}, FormatWebm).find("which WebM cannot hold"),
-              std::string::npos);
-    EXPECT_EQ(LeftOutMessage({}, FormatMp4), "");
-    EXPECT_EQ(LeftOutMessage({{"/v/a.mp4", {}}}, FormatMp4), "");
+              (LeftOutText{"1 file could not keep everything:",
+                           {"/v/a.mp4: the sound of track 2, which no decoder reads."},
+                           ""}));
+    const LeftOutText webm = LeftOutMessage({{"/v/a.vob", {{K::PictureSubtitles, 3}}}}, FormatWebm);
+    ASSERT_EQ(webm.lines.size(), 1u);
+    EXPECT_NE(webm.lines[0].find("which WebM cannot hold"), std::string::npos);
+    EXPECT_EQ(LeftOutMessage({}, FormatMp4), LeftOutText{});
+    EXPECT_EQ(LeftOutMessage({{"/v/a.mp4", {}}}, FormatMp4), LeftOutText{});
 }
