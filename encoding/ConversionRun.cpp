@@ -178,6 +178,7 @@ void ConversionRun::runPlan(std::vector<PlannedRow> plan)
     run.batch = &batch;
     notFitting_.clear();
     gone_.clear();
+    subfolderFailure_.clear();
     observeStart(batch);
     runBatch(batch);
     run.batch = nullptr;
@@ -211,6 +212,8 @@ void ConversionRun::runPlan(std::vector<PlannedRow> plan)
             why = QStringLiteral("the file is no longer there");
         else if (notFitting_.count(row))
             why = QStringLiteral("it does not fit in %1 MB").arg(context_.settings.mp4SizeLimit);
+        else if (const auto reason = subfolderFailure_.find(row); reason != subfolderFailure_.end())
+            why = reason->second;
         failures << (failed.size() == 1 ? QStringLiteral("Convert file %1 failed").arg(source) : source) +
                         (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
     }
@@ -275,8 +278,22 @@ void ConversionRun::runBatch(ParallelBatch& batch)
                 continue;
             }
             // A row added through a folder goes to the same subfolder here.
+            // A file where a folder belongs (or no room, no right) fails
+            // the row, and the user learns why.
             std::error_code ec;
-            fs::create_directories(fs::path(output).parent_path(), ec);
+            const fs::path subfolder = fs::path(output).parent_path();
+            fs::create_directories(subfolder, ec);
+            if (ec || !fs::is_directory(subfolder)) {
+                std::error_code there;
+                const bool fileInTheWay = fs::exists(fs::symlink_status(subfolder, there)) && !fs::is_directory(subfolder, there);
+                subfolderFailure_[row] = QStringLiteral("the folder %1 could not be made: %2")
+                                             .arg(QString::fromStdString(subfolder.string()),
+                                                  fileInTheWay ? QStringLiteral("a file has that name")
+                                                               : QString::fromStdString(ec.message()));
+                batch.finish(row, ParallelBatch::Outcome::Failed);
+                journal_.setProgress(stateRow, RowProgress::Failed);
+                continue;
+            }
             deleteFile(output);
             const Padding pad = ComputePadding(context_.settings, context_.params, planned.frameWidth,
                                                planned.frameHeight);

@@ -110,6 +110,8 @@ private:
     std::set<int> notFitting_;
     // Rows whose source was gone when their turn came.
     std::set<int> gone_;
+    // Rows whose subfolder could not be made, and why.
+    std::map<int, QString> subfolderFailure_;
     std::vector<PlannedRow> plan_;
 };
 

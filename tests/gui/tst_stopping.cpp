@@ -455,10 +455,12 @@ private slots:
         QCOMPARE(s.rows(), QStringList{other});
         QCOMPARE(ui.messageTexts(), QStringList{QStringLiteral("Load file %1 failed.").arg(source)});
         QTRY_COMPARE(test::childrenNaming("Brantixenc").size(), 0);
-        // The list is free again.
-        ui.fileAnswers = {QStringList{other}};
+        // The list is free again (for a file not in it yet).
+        const QString another = in + "/another.avi";
+        QVERIFY(QFile::copy(other, another));
+        ui.fileAnswers = {QStringList{another}};
         QVERIFY(s.window->onCommand(ids::Add));
-        QCOMPARE(s.rows(), (QStringList{other, other}));
+        QCOMPARE(s.rows(), (QStringList{other, another}));
     }
 };
 
