@@ -354,15 +354,16 @@ void SourceListPanel::addPaths(const QStringList& paths)
     std::vector<int> probed;  // entry of each probe, in order
     // Probe names are made against the list as it stands and grows, looked up
     // in one set: a list of thousands must not be compared name by name.
-    // The same set keeps a file from going in twice: a folder added again
-    // adds only what is new in it.
+    // The same set keeps a folder's file from going in twice: a folder
+    // added again adds only what is new in it. A file chosen by itself goes
+    // in as often as it is chosen.
     ProtectedPaths listed;
     for (int32_t i = 0; i < sources.count; ++i)
         listed.add(sources.path[static_cast<size_t>(i)]);
     ProtectedPaths chosen;
-    auto take = [&](const QString& path, const QString& subfolder) {
+    auto take = [&](const QString& path, const QString& subfolder, bool throughFolder) {
         const std::string bytes = path.toStdString();
-        if (listed.contains(bytes) || chosen.contains(bytes))
+        if (throughFolder && (listed.contains(bytes) || chosen.contains(bytes)))
             return;
         chosen.add(bytes);
         Entry e{path, pathRefusal(path), subfolder};
@@ -378,7 +379,7 @@ void SourceListPanel::addPaths(const QStringList& paths)
     QStringList outside;
     for (const QString& path : paths) {
         if (!QFileInfo(path).isDir()) {
-            take(path, {});
+            take(path, {}, false);
             continue;
         }
         const FolderWalk walk = WalkFolder(path.toStdString(), videoExtensions(), outputFolder);
@@ -386,7 +387,7 @@ void SourceListPanel::addPaths(const QStringList& paths)
         if (walk.files.empty() && walk.unreadable.empty() && walk.outside.empty())
             entries.push_back(Entry{path, loadFailed(path), {}});
         for (const WalkedFile& f : walk.files)
-            take(QString::fromStdString(f.path), QString::fromStdString(f.subfolder));
+            take(QString::fromStdString(f.path), QString::fromStdString(f.subfolder), true);
         // What could not be read is named after the add, as a failed probe is.
         for (const std::string& unreadable : walk.unreadable) {
             const QString name = QString::fromStdString(unreadable);

@@ -304,23 +304,15 @@ private slots:
 
     // The whole folder selected in the list (Ctrl+A) and opened: every file
     // the program can take goes in, the one it cannot is named with its
-    // reason; the sixth add takes the list past 99 files. Each add opens a
-    // copy of the folder of its own: a file in the list already would not go
-    // in again.
+    // reason; the sixth add takes the list past 99 files.
     void wholeFolderSelected()
     {
         CConverterDlg window(nullptr, program.toStdString());
         test::ScriptedUi ui;
         ui.realFileDialog = true;
+        const QString quoteRefusal = QStringLiteral("Load file %1/quote\".avi failed. Its path holds a double quote (\").")
+                                         .arg(clips);
         for (int add = 1; add <= 6; ++add) {
-            const QString clips = add == 1 ? this->clips : dir.filePath(QStringLiteral("clips-%1").arg(add));
-            if (add > 1) {
-                QDir().mkpath(clips);
-                for (const QString& name : QDir(this->clips).entryList(QDir::Files))
-                    QVERIFY(QFile::copy(this->clips + "/" + name, clips + "/" + name));
-            }
-            const QString quoteRefusal =
-                QStringLiteral("Load file %1/quote\".avi failed. Its path holds a double quote (\").").arg(clips);
             ui.messages.clear();
             QStringList shownOrder;
             QString problem;

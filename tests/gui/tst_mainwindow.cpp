@@ -601,14 +601,9 @@ private slots:
         QVERIFY(QFile::link(QUELVO_TEST_BIN "/test_encoder", encoder));
         const QString clip = dir.filePath("clip.avi");
         std::ofstream(clip.toStdString()) << "[probe]\nreport 1 5\n[convert]\nwrite x\n";
-        // A file in the list is not added again: each add brings another.
-        const QString second = dir.filePath("second.avi");
-        const QString third = dir.filePath("third.avi");
-        QVERIFY(QFile::copy(clip, second));
-        QVERIFY(QFile::copy(clip, third));
         CConverterDlg w(nullptr, dir.path().toStdString() + "/");
         qobject_cast<QLineEdit*>(w.control(ids::OutputFolderEdit))->setText(dir.filePath("out"));
-        ui.fileAnswers = {QStringList{clip}, QStringList{second}, QStringList{third}};
+        ui.fileAnswers = {QStringList{clip}, QStringList{clip}, QStringList{clip}};
         QVERIFY(w.onCommand(ids::Add));
         QCOMPARE(w.context().sources.count, 1);
         QVERIFY(ui.messages.empty());
@@ -620,10 +615,10 @@ private slots:
         QVERIFY(w.onCommand(ids::SmallAdd));
         const QString reason = QStringLiteral("The encoder %1 could not be started").arg(encoder);
         const QString convertFailed = QStringLiteral("Convert file %1 failed.").arg(clip);
-        const QString loadFailed = QStringLiteral("Load file %1 failed.");
+        const QString loadFailed = QStringLiteral("Load file %1 failed.").arg(clip);
         const QStringList texts = ui.messageTexts();
-        const QStringList expected = {reason, convertFailed, "Mission accomplished!", reason, loadFailed.arg(second),
-                                      reason, convertFailed, "Mission accomplished!", reason, loadFailed.arg(third)};
+        const QStringList expected = {reason, convertFailed, "Mission accomplished!", reason, loadFailed,
+                                      reason, convertFailed, "Mission accomplished!", reason, loadFailed};
         QCOMPARE(texts.size(), expected.size());
         for (int i = 0; i < texts.size(); ++i)
             QVERIFY2(texts[i].startsWith(expected[i]), qPrintable(texts[i]));

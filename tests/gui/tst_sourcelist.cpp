@@ -406,9 +406,8 @@ private slots:
             << QStringList{"my clip.avi", "été ü ß.avi", "it's.avi", "[a] (b) {c}.avi", "-o evil.avi",
                            "--help", "a;b&c$d`e.avi"}
             << QStringList{} << QStringList{};
-        // A file in the list already does not go in a second time.
         QTest::addRow("same file twice")
-            << QStringList{"twice.avi", "twice.avi"} << QStringList{"twice.avi"}
+            << QStringList{"twice.avi", "twice.avi"} << QStringList{"twice.avi", "twice.avi"}
             << QStringList{} << QStringList{};
         QTest::addRow("quote and length refused in order")
             << QStringList{"ok1.avi", "say \"hi\" -y.avi", "fails.avi", longName, "ok2.avi"}
@@ -443,7 +442,7 @@ private slots:
         h.verifyConsistent();
         QStringList probed;
         for (const QString& p : paths)
-            if (!p.contains('"') && p.toUtf8().size() <= 255 && !probed.contains(p))
+            if (!p.contains('"') && p.toUtf8().size() <= 255)
                 probed << p;
         QCOMPARE(probedFiles(), probed);
 
@@ -540,8 +539,6 @@ private slots:
         const QString silent = scriptFile("silent.avi", "[convert]\nexit 0\n");
         const QString known = clipFile({"known.avi", 125, 720, 576, 250000000});
         const QString widthOnly = scriptFile("width.avi", "[probe]\nreport 2 1920\n");
-        // Another silent file: one in the list already would not go in again.
-        const QString silentToo = scriptFile("silent-too.avi", "[convert]\nexit 0\n");
 
         h.panel->addPaths({silent});  // never-used slot: zeros
         QCOMPARE(h.column(2), QStringList{"00:00:00"});
@@ -551,8 +548,8 @@ private slots:
         h.list->topLevelItem(1)->setSelected(true);
         h.panel->RemoveSelected();
         // The slot still holds the removed row's values.
-        h.panel->addPaths({widthOnly, silentToo});
-        QCOMPARE(h.column(1), (QStringList{silent, widthOnly, silentToo}));
+        h.panel->addPaths({widthOnly, silent});
+        QCOMPARE(h.column(1), (QStringList{silent, widthOnly, silent}));
         QCOMPARE(h.column(2), (QStringList{"00:00:00", "00:02:05", "00:00:00"}));
         QCOMPARE(h.ctx.sources.frameWidth[1], 1920);
         QCOMPARE(h.ctx.sources.frameHeight[1], 576);

@@ -455,12 +455,10 @@ private slots:
         QCOMPARE(s.rows(), QStringList{other});
         QCOMPARE(ui.messageTexts(), QStringList{QStringLiteral("Load file %1 failed.").arg(source)});
         QTRY_COMPARE(test::childrenNaming("Brantixenc").size(), 0);
-        // The list is free again (for a file not in it yet).
-        const QString another = in + "/another.avi";
-        QVERIFY(QFile::copy(other, another));
-        ui.fileAnswers = {QStringList{another}};
+        // The list is free again.
+        ui.fileAnswers = {QStringList{other}};
         QVERIFY(s.window->onCommand(ids::Add));
-        QCOMPARE(s.rows(), (QStringList{other, another}));
+        QCOMPARE(s.rows(), (QStringList{other, other}));
     }
 };
 
