@@ -25,9 +25,9 @@ int main(int argc, char** argv)
             auto main = std::make_unique<quelvo::CConverterDlg>();
             main->setBatchObserver(&desktop);
             desktop.setMainWindow(main.get());
-            // A batch cut off last time is offered before anything new.
-            quelvo::offerToResumeAtStart(*main);
-            quelvo::addFilesAtStart(*main, files);
+            // A batch cut off last time is offered before anything new is
+            // added.
+            quelvo::resumeThenAddAtStart(*main, files);
             return main;
         },
     });

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +19,9 @@ namespace quelvo {
 
 namespace {
 
-constexpr std::string_view kHeader = "Quelvo batch 1\n";
+constexpr std::string_view kHeader = "Quelvo batch 2\n";
+// Before the settings were kept in the state.
+constexpr std::string_view kFirstHeader = "Quelvo batch 1\n";
 
 uint64_t checksum(std::string_view text)
 {
@@ -101,6 +104,9 @@ std::string FormatBatchState(const BatchState& state)
 {
     std::string text(kHeader);
     text += state.ended ? "ended\n" : "running\n";
+    if (state.settings)
+        for (const auto& [key, value] : OptionEntries(*state.settings))
+            text += "setting\t" + escaped(key) + "\t" + escaped(value) + "\n";
     for (const BatchRow& r : state.rows) {
         text += "row\t" + number(static_cast<int32_t>(r.progress)) + "\t" + number(r.durationSeconds) + "\t" +
                 number(r.frameWidth) + "\t" + number(r.frameHeight) + "\t" + number(r.frameRate) + "\t" +
@@ -112,7 +118,9 @@ std::string FormatBatchState(const BatchState& state)
 
 std::optional<BatchState> ParseBatchState(std::string_view text)
 {
-    if (text.size() < kHeader.size() || text.substr(0, kHeader.size()) != kHeader || text.back() != '\n')
+    static_assert(kHeader.size() == kFirstHeader.size());
+    if (text.size() < kHeader.size() || text.back() != '\n' ||
+        (text.substr(0, kHeader.size()) != kHeader && text.substr(0, kHeader.size()) != kFirstHeader))
         return std::nullopt;
     const size_t last = text.rfind('\n', text.size() - 2);
     if (last == std::string_view::npos)
@@ -130,6 +138,16 @@ std::optional<BatchState> ParseBatchState(std::string_view text)
     state.ended = lines[0] == "ended";
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::string_view> f = split(lines[i], '\t');
+        if (f.size() == 3 && f[0] == "setting" && state.rows.empty()) {
+            const auto key = unescaped(f[1]);
+            const auto value = unescaped(f[2]);
+            if (!key || !value)
+                return std::nullopt;
+            if (!state.settings)
+                state.settings.emplace();
+            ApplyOptionEntry(*state.settings, *key, *value);
+            continue;
+        }
         if (f.size() != 9 || f[0] != "row")
             return std::nullopt;
         BatchRow r;
@@ -165,9 +183,49 @@ std::string BatchStateFolder()
     return home + "/.local/state/Quelvo/";
 }
 
-std::string BatchStatePath(const std::string& folder)
+std::string BatchStatePath(const std::string& folder, int slot)
 {
-    return folder + "batch";
+    return folder + (slot <= 1 ? std::string("batch") : "batch-" + number(slot));
+}
+
+BatchLock BatchLock::take(const std::string& statePath)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(statePath).parent_path(), ec);
+    BatchLock lock;
+    // Close-on-exec: an encoder that outlives us must not keep the batch.
+    const int fd = ::open((statePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return lock;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return lock;
+    }
+    lock.fd_ = fd;
+    return lock;
+}
+
+BatchLock::BatchLock(BatchLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+BatchLock& BatchLock::operator=(BatchLock&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+BatchLock::~BatchLock()
+{
+    release();
+}
+
+void BatchLock::release()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
 }
 
 std::string BatchLogPath(const std::string& statePath)
@@ -249,8 +307,46 @@ std::optional<BatchState> ReadBatchState(const std::string& path)
     return state;
 }
 
+std::string SetAsideBatchState(const std::string& path)
+{
+    for (int n = 1; n < 1000; ++n) {
+        const std::string aside = path + ".damaged-" + number(n);
+        if (::access(aside.c_str(), F_OK) == 0)
+            continue;
+        if (::rename(path.c_str(), aside.c_str()) != 0)
+            return {};
+        ::unlink(BatchLogPath(path).c_str());
+        return aside;
+    }
+    return {};
+}
+
+std::optional<UnfinishedBatch> FindUnfinishedBatch(const std::string& folder, std::vector<DamagedBatch>* damaged)
+{
+    for (int slot = 1; slot <= kBatchSlots; ++slot) {
+        const std::string path = BatchStatePath(folder, slot);
+        if (::access(path.c_str(), F_OK) != 0)
+            continue;
+        BatchLock lock = BatchLock::take(path);
+        if (!lock.held())
+            continue;  // its batch is running in another window
+        std::optional<BatchState> state = ReadBatchState(path);
+        if (!state) {
+            const std::string aside = SetAsideBatchState(path);
+            if (damaged)
+                damaged->push_back({path, aside});
+            continue;
+        }
+        if (!state->ended)
+            return UnfinishedBatch{path, std::move(*state), std::move(lock)};
+    }
+    return std::nullopt;
+}
+
 BatchJournal::BatchJournal(BatchJournal&& other) noexcept
     : folder_(std::move(other.folder_)),
+      path_(std::move(other.path_)),
+      lock_(std::move(other.lock_)),
       state_(std::move(other.state_)),
       active_(other.active_),
       log_(std::exchange(other.log_, -1)),
@@ -264,6 +360,8 @@ BatchJournal& BatchJournal::operator=(BatchJournal&& other) noexcept
     if (this != &other) {
         closeLog();
         folder_ = std::move(other.folder_);
+        path_ = std::move(other.path_);
+        lock_ = std::move(other.lock_);
         state_ = std::move(other.state_);
         active_ = std::exchange(other.active_, false);
         log_ = std::exchange(other.log_, -1);
@@ -279,7 +377,38 @@ BatchJournal::~BatchJournal()
 
 void BatchJournal::start(BatchState state)
 {
+    active_ = false;
+    path_.clear();
+    lock_.release();
+    for (int slot = 1; slot <= kBatchSlots; ++slot) {
+        const std::string path = BatchStatePath(folder_, slot);
+        BatchLock lock = BatchLock::take(path);
+        if (!lock.held())
+            continue;
+        // A batch nobody went on with yet, or a record that could not be
+        // read, is kept for the question at the next start.
+        if (::access(path.c_str(), F_OK) == 0) {
+            const std::optional<BatchState> old = ReadBatchState(path);
+            if (!old || !old->ended)
+                continue;
+        }
+        path_ = path;
+        lock_ = std::move(lock);
+        break;
+    }
+    if (path_.empty())
+        return;
     state_ = std::move(state);
+    state_.ended = false;
+    active_ = true;
+    writeWhole();
+}
+
+void BatchJournal::resume(UnfinishedBatch batch)
+{
+    path_ = std::move(batch.path);
+    lock_ = std::move(batch.lock);
+    state_ = std::move(batch.state);
     state_.ended = false;
     active_ = true;
     writeWhole();
@@ -311,8 +440,9 @@ void BatchJournal::finish(bool ended)
     closeLog();
     // A row cut off by the closing program was running; the next start
     // removes what it left.
-    WriteBatchState(BatchStatePath(folder_), state_);
+    WriteBatchState(path_, state_);
     active_ = false;
+    lock_.release();
 }
 
 void BatchJournal::writeWhole()
@@ -320,7 +450,7 @@ void BatchJournal::writeWhole()
     // A state that cannot be written costs the batch nothing but the
     // chance to go on after a crash.
     closeLog();
-    const std::string path = BatchStatePath(folder_);
+    const std::string& path = path_;
     const std::string text = FormatBatchState(state_);
     if (!replaceStateFile(path, text) || !replaceStateFile(BatchLogPath(path), logHeader(text)))
         return;

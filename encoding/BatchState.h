@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "settings/OutputSettings.h"
+
 namespace quelvo {
 
 enum class RowProgress : int32_t { Waiting = 0, Running = 1, Done = 2, Failed = 3 };
@@ -31,6 +33,9 @@ struct BatchRow {
 
 struct BatchState {
     bool ended = false;
+    // The settings the batch was started with; a state written before they
+    // were kept in it has none (they lay beside it in option.ini).
+    std::optional<OutputSettings> settings;
     std::vector<BatchRow> rows;
     bool operator==(const BatchState&) const = default;
 };
@@ -44,8 +49,50 @@ std::optional<BatchState> ParseBatchState(std::string_view text);
 
 // $XDG_STATE_HOME/Quelvo/, else ~/.local/state/Quelvo/ (ends with "/").
 std::string BatchStateFolder();
-// Where the state and the batch's settings lie in that folder.
-std::string BatchStatePath(const std::string& folder);
+// Where a batch's state lies in that folder: slot 1 is "batch", a batch
+// run beside it by another window of the program takes "batch-2" and so on.
+constexpr int kBatchSlots = 16;
+std::string BatchStatePath(const std::string& folder, int slot = 1);
+
+// Makes the process that holds it the one owner of a batch's state: an
+// flock on "<state>.lock", taken without waiting. The kernel lets it go
+// when the process ends, however it ends, so a state whose lock can be
+// taken belongs to no living run.
+class BatchLock {
+public:
+    BatchLock() = default;
+    // Not held when another process owns the state (or the lock file
+    // cannot be opened).
+    static BatchLock take(const std::string& statePath);
+    BatchLock(BatchLock&& other) noexcept;
+    BatchLock& operator=(BatchLock&& other) noexcept;
+    ~BatchLock();
+    bool held() const { return fd_ >= 0; }
+    void release();
+
+private:
+    int fd_ = -1;
+};
+
+// A state that no living run owns and that did not end, with its lock held.
+struct UnfinishedBatch {
+    std::string path;
+    BatchState state;
+    BatchLock lock;
+};
+// A state that could not be read: moved aside to keep its bytes.
+struct DamagedBatch {
+    std::string path;
+    std::string keptAs;  // empty when it could not be moved
+};
+// Moves a state that cannot be used to "<state>.damaged-N" beside it, its
+// log with it gone; the new name, or empty when it could not be moved.
+std::string SetAsideBatchState(const std::string& path);
+// The first unfinished batch in the folder that nobody owns; every damaged
+// state met on the way (nobody's either) is moved to "<state>.damaged-N"
+// beside it and listed.
+std::optional<UnfinishedBatch> FindUnfinishedBatch(const std::string& folder,
+                                                   std::vector<DamagedBatch>* damaged = nullptr);
 // The log of row changes beside a state file.
 std::string BatchLogPath(const std::string& statePath);
 
@@ -68,7 +115,13 @@ public:
     ~BatchJournal();
     const std::string& folder() const { return folder_; }
 
+    // Takes the first slot that nobody owns and that holds no batch left
+    // to go on with; without one the batch runs without a state.
     void start(BatchState state);
+    // Goes on with a batch found unfinished, in its own slot.
+    void resume(UnfinishedBatch batch);
+    // The state file of the batch running now, or empty.
+    const std::string& statePath() const { return path_; }
     void setProgress(size_t row, RowProgress progress);
     // ended: the batch is over as the user will see it (done, failed rows,
     // stopped on request); false for a batch cut off by the program closing.
@@ -79,6 +132,8 @@ private:
     void closeLog();
 
     std::string folder_;
+    std::string path_;
+    BatchLock lock_;
     BatchState state_;
     bool active_ = false;
     int log_ = -1;

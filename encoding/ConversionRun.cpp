@@ -1,6 +1,7 @@
 #include "encoding/ConversionRun.h"
 
 #include <QComboBox>
+#include <QStringList>
 #include <QEventLoop>
 #include <QStringList>
 #include <QTimer>
@@ -74,6 +75,17 @@ ConversionRun::ConversionRun(ConverterContext& context, EncoderInterface& encode
 {
 }
 
+bool ConversionRun::prepareFolder(const QString& folderText)
+{
+    const std::string folder = absoluteFolder(context_.settings.outputFolder);
+    // A folder no file can be written to would fail every row; say so once.
+    if (EnsureFolder(folder) == -1 || !FolderWritable(folder)) {
+        showMessageBox(mainWindow_, QStringLiteral("Fail to create tmp folder %1").arg(folderText), caption());
+        return false;
+    }
+    return true;
+}
+
 void ConversionRun::ConvertAll()
 {
     if (running_ || encoder_.running())
@@ -86,14 +98,51 @@ void ConversionRun::ConvertAll()
     const QString folderText =
         folderText_ ? folderText_() : QString::fromStdString(context_.settings.outputFolder);
     context_.settings.outputFolder = folderText.toStdString();
-    const std::string folder = absoluteFolder(context_.settings.outputFolder);
-    // A folder no file can be written to would fail every row; say so once.
-    if (EnsureFolder(folder) == -1 || !FolderWritable(folder)) {
-        showMessageBox(mainWindow_, QStringLiteral("Fail to create tmp folder %1").arg(folderText),
-                       caption());
+    if (!prepareFolder(folderText))
         return;
-    }
+    const std::string folder = absoluteFolder(context_.settings.outputFolder);
 
+    // Every name is decided, in list order, before any encoder starts, so
+    // runs side by side never pick the same one; the state keeps them, so
+    // that a batch gone on with after a crash writes the same names.
+    const std::vector<std::string> sources(list.path.begin(), list.path.begin() + list.count);
+    const std::vector<std::string> subfolders(list.subfolder.begin(), list.subfolder.begin() + list.count);
+    const std::vector<std::string> outputs =
+        PlanOutputPaths(folder, context_.settings.outputFormat, sources, subfolders);
+    BatchState state;
+    state.settings = context_.settings;
+    std::vector<PlannedRow> plan;
+    for (int32_t i = 0; i < list.count; ++i) {
+        const auto r = static_cast<size_t>(i);
+        state.rows.push_back({list.path[r], list.subfolder[r], outputs[r], list.durationSeconds[r],
+                              list.frameWidth[r], list.frameHeight[r], list.frameRate[r], RowProgress::Waiting});
+        plan.push_back({list.path[r], outputs[r], list.durationSeconds[r], list.frameWidth[r], list.frameHeight[r],
+                        list.frameRate[r], r});
+    }
+    journal_.start(std::move(state));
+    runPlan(std::move(plan));
+}
+
+void ConversionRun::ResumeBatch(UnfinishedBatch batch)
+{
+    if (running_ || encoder_.running())
+        return;
+    if (!prepareFolder(QString::fromStdString(context_.settings.outputFolder)))
+        return;
+    std::vector<PlannedRow> plan;
+    for (size_t r = 0; r < batch.state.rows.size(); ++r) {
+        const BatchRow& row = batch.state.rows[r];
+        if (row.progress != RowProgress::Done)
+            plan.push_back({row.path, row.output, row.durationSeconds, row.frameWidth, row.frameHeight,
+                            row.frameRate, r});
+    }
+    journal_.resume(std::move(batch));
+    runPlan(std::move(plan));
+}
+
+void ConversionRun::runPlan(std::vector<PlannedRow> plan)
+{
+    plan_ = std::move(plan);
     running_ = true;
     leftOut_.clear();
     // Each conversion tells why the encoder could not be started, once.
@@ -115,24 +164,21 @@ void ConversionRun::ConvertAll()
     progress_.show();
     run.doneSeconds = 0;
 
-    // Every name is decided, in list order, before any encoder starts, so
-    // runs side by side never pick the same one.
-    const std::vector<std::string> sources(list.path.begin(), list.path.begin() + list.count);
-    const std::vector<std::string> subfolders(list.subfolder.begin(), list.subfolder.begin() + list.count);
-    const std::vector<std::string> outputs =
-        PlanOutputPaths(folder, context_.settings.outputFormat, sources, subfolders);
     std::vector<ParallelBatch::Row> rows;
-    for (int32_t i = 0; i < list.count; ++i)
-        rows.push_back({list.durationSeconds[i], outputs[static_cast<size_t>(i)],
-                        EstimatedRunMemory(context_.settings, list.frameWidth[i], list.frameHeight[i])});
+    double total = 0;
+    for (const PlannedRow& p : plan_) {
+        rows.push_back({p.duration, p.output, EstimatedRunMemory(context_.settings, p.frameWidth, p.frameHeight)});
+        total += p.duration;
+    }
     // Side by side only as many runs as the memory holds, however many the
     // setting allows.
     const std::optional<uint64_t> available = availableMemory_ ? availableMemory_() : std::nullopt;
-    ParallelBatch batch(std::move(rows), SimultaneousRuns(context_.settings), run, list.totalDuration,
+    ParallelBatch batch(std::move(rows), SimultaneousRuns(context_.settings), run, total,
                         available ? RunMemoryBudget(*available) : 0);
     run.batch = &batch;
-    startJournal(outputs);
     notFitting_.clear();
+    gone_.clear();
+    subfolderFailure_.clear();
     observeStart(batch);
     runBatch(batch);
     run.batch = nullptr;
@@ -156,23 +202,37 @@ void ConversionRun::ConvertAll()
     // Before the boxes: at night nobody is there to answer them.
     carryOutWhenDone(whenDone, false, observer_, mainWindow_);
     const std::vector<int> failed = batch.failedRows();
+    // One file is said in a sentence; more are one list that scrolls, not
+    // a box to click away for each.
+    QStringList failures;
     for (int row : failed) {
-        const QString source = QString::fromStdString(sources[static_cast<size_t>(row)]);
-        showMessageBox(mainWindow_,
-                       notFitting_.count(row)
-                           ? QStringLiteral("Convert file %1 failed: it does not fit in %2 MB.")
-                                 .arg(source)
-                                 .arg(context_.settings.mp4SizeLimit)
-                           : QStringLiteral("Convert file %1 failed.").arg(source),
-                       caption());
+        const QString source = QString::fromStdString(plan_[static_cast<size_t>(row)].path);
+        QString why;
+        if (gone_.count(row))
+            why = QStringLiteral("the file is no longer there");
+        else if (notFitting_.count(row))
+            why = QStringLiteral("it does not fit in %1 MB").arg(context_.settings.mp4SizeLimit);
+        else if (const auto reason = subfolderFailure_.find(row); reason != subfolderFailure_.end())
+            why = reason->second;
+        failures << (failed.size() == 1 ? QStringLiteral("Convert file %1 failed").arg(source) : source) +
+                        (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
     }
+    if (failures.size() == 1)
+        showMessageBox(mainWindow_, failures[0] + u'.', caption());
+    else if (!failures.isEmpty())
+        showLongMessage(mainWindow_, QStringLiteral("%1 files could not be converted:").arg(failures.size()),
+                        failures, caption(), MessageIcon::Warning);
     std::vector<LeftOutFile> kept;
     for (const auto& [row, items] : leftOut_)
         if (std::find(failed.begin(), failed.end(), row) == failed.end())
-            kept.push_back({sources[static_cast<size_t>(row)], items});
-    if (const std::string text = LeftOutMessage(kept, context_.settings.outputFormat); !text.empty())
-        showMessageBox(mainWindow_, QString::fromStdString(text), caption(), MessageButtons::Ok,
-                       MessageIcon::Warning);
+            kept.push_back({plan_[static_cast<size_t>(row)].path, items});
+    if (const LeftOutText text = LeftOutMessage(kept, context_.settings.outputFormat); !text.lines.empty()) {
+        QStringList lines;
+        for (const std::string& line : text.lines)
+            lines << QString::fromStdString(line);
+        showLongMessage(mainWindow_, QString::fromStdString(text.summary), lines, caption(), MessageIcon::Warning,
+                        QString::fromStdString(text.hint));
+    }
     showMessageBox(mainWindow_,
                    QStringLiteral("Mission accomplished! Total Time:%1")
                        .arg(QString::fromStdString(TimeText(elapsed / 1000))),
@@ -182,7 +242,6 @@ void ConversionRun::ConvertAll()
 
 void ConversionRun::runBatch(ParallelBatch& batch)
 {
-    SourceList& list = context_.sources;
     std::vector<std::unique_ptr<EncoderProcess>> runs(static_cast<size_t>(batch.size()));
     QEventLoop loop;
 
@@ -203,24 +262,49 @@ void ConversionRun::runBatch(ParallelBatch& batch)
     startRows = [&] {
         for (int row; (row = batch.startNext()) >= 0;) {
             const std::string& output = batch.row(row).output;
+            const PlannedRow& planned = plan_[static_cast<size_t>(row)];
+            const size_t stateRow = planned.stateRow;
             if (output.empty()) {
                 batch.finish(row, ParallelBatch::Outcome::Failed);
+                journal_.setProgress(stateRow, RowProgress::Failed);
+                continue;
+            }
+            // A source removed or unmounted since it was added: said as such,
+            // not as the encoder's failure.
+            if (std::error_code gone; !fs::exists(planned.path, gone)) {
+                gone_.insert(row);
+                batch.finish(row, ParallelBatch::Outcome::Failed);
+                journal_.setProgress(stateRow, RowProgress::Failed);
                 continue;
             }
             // A row added through a folder goes to the same subfolder here.
+            // A file where a folder belongs (or no room, no right) fails
+            // the row, and the user learns why.
             std::error_code ec;
-            fs::create_directories(fs::path(output).parent_path(), ec);
+            const fs::path subfolder = fs::path(output).parent_path();
+            fs::create_directories(subfolder, ec);
+            if (ec || !fs::is_directory(subfolder)) {
+                std::error_code there;
+                const bool fileInTheWay = fs::exists(fs::symlink_status(subfolder, there)) && !fs::is_directory(subfolder, there);
+                subfolderFailure_[row] = QStringLiteral("the folder %1 could not be made: %2")
+                                             .arg(QString::fromStdString(subfolder.string()),
+                                                  fileInTheWay ? QStringLiteral("a file has that name")
+                                                               : QString::fromStdString(ec.message()));
+                batch.finish(row, ParallelBatch::Outcome::Failed);
+                journal_.setProgress(stateRow, RowProgress::Failed);
+                continue;
+            }
             deleteFile(output);
-            const Padding pad = ComputePadding(context_.settings, context_.params, list.frameWidth[row],
-                                               list.frameHeight[row]);
+            const Padding pad = ComputePadding(context_.settings, context_.params, planned.frameWidth,
+                                               planned.frameHeight);
             // Running before the encoder can write a byte: a crash after
             // that must find what it wrote.
-            journal_.setProgress(static_cast<size_t>(row), RowProgress::Running);
+            journal_.setProgress(stateRow, RowProgress::Running);
             std::unique_ptr<EncoderProcess> process = encoder_.startRun(
-                list.path[row], output, pad.width, pad.height, kModeConvert, list.frameRate[row]);
+                planned.path, output, pad.width, pad.height, kModeConvert, planned.frameRate);
             if (!process) {
                 batch.finish(row, ParallelBatch::Outcome::Failed);
-                journal_.setProgress(static_cast<size_t>(row), RowProgress::Failed);
+                journal_.setProgress(stateRow, RowProgress::Failed);
                 continue;
             }
             // A source that blocks (a FIFO, a hung mount) keeps the encoder
@@ -268,7 +352,7 @@ void ConversionRun::runBatch(ParallelBatch& batch)
                 // A stopped row is no converted row: it stays Running, so
                 // a batch cut off here redoes it.
                 if (succeeded || !batch.stopped())
-                    journal_.setProgress(static_cast<size_t>(row),
+                    journal_.setProgress(plan_[static_cast<size_t>(row)].stateRow,
                                          succeeded ? RowProgress::Done : RowProgress::Failed);
                 if (!succeeded && !batch.stopped())
                     deleteFile(batch.row(row).output);
@@ -344,22 +428,6 @@ void ConversionRun::showProgress(ParallelBatch& batch)
         return;
     progress_.setStatusText(QString::fromStdString(step.statusText));
     progress_.setBarPosition(step.permille);
-}
-
-void ConversionRun::startJournal(const std::vector<std::string>& outputs)
-{
-    const SourceList& list = context_.sources;
-    BatchState state;
-    for (int32_t i = 0; i < list.count; ++i) {
-        const auto r = static_cast<size_t>(i);
-        state.rows.push_back({list.path[r], list.subfolder[r], outputs[r], list.durationSeconds[r],
-                              list.frameWidth[r], list.frameHeight[r], list.frameRate[r], RowProgress::Waiting});
-    }
-    // The settings first: the state names a batch only once they are there.
-    std::error_code ec;
-    fs::create_directories(journal_.folder(), ec);
-    SaveOptions(journal_.folder(), context_.settings);
-    journal_.start(std::move(state));
 }
 
 void ConversionRun::observeStart(const ParallelBatch& batch)

@@ -42,6 +42,11 @@ public:
     // Ignored while an encoder run is in progress (a probe, or this batch
     // itself).
     void ConvertAll();
+    // Goes on with a batch the program did not end: its rows not done, to
+    // the outputs planned when it started, with its own settings (which the
+    // caller has made the window's). A done row is never written again; a
+    // row whose source is gone is named at the end.
+    void ResumeBatch(UnfinishedBatch batch);
 
     bool running() const { return running_; }
     void setClock(Clock clock) { clock_ = std::move(clock); }
@@ -59,7 +64,22 @@ public:
     static constexpr int kRefreshMs = 1000;
     static constexpr int kCancelWithoutReportMs = 2000;
 
+    // One row of a batch as it was planned when the batch started.
+    struct PlannedRow {
+        std::string path;
+        std::string output;
+        double duration = 0;
+        int32_t frameWidth = 0;
+        int32_t frameHeight = 0;
+        double frameRate = 0;
+        size_t stateRow = 0;  // its row in the batch's state
+    };
+
 private:
+    // The output folder made ready, or the user told why not.
+    bool prepareFolder(const QString& folderText);
+    // Runs the planned rows; the journal has been started.
+    void runPlan(std::vector<PlannedRow> plan);
     void finish();
     // The share done and the times as they stand now.
     void showProgress(ParallelBatch& batch);
@@ -69,7 +89,6 @@ private:
     // each finished row (throttled), and once at the end.
     void observeStart(const ParallelBatch& batch);
     // The state that lets a batch go on after a crash.
-    void startJournal(const std::vector<std::string>& outputs);
     void observeProgress(const ParallelBatch& batch);
     void observeEnd(const ParallelBatch& batch);
 
@@ -89,6 +108,11 @@ private:
     QComboBox* whenDone_ = nullptr;  // in the progress window
     // Rows of this batch whose file could not fit in the size limit.
     std::set<int> notFitting_;
+    // Rows whose source was gone when their turn came.
+    std::set<int> gone_;
+    // Rows whose subfolder could not be made, and why.
+    std::map<int, QString> subfolderFailure_;
+    std::vector<PlannedRow> plan_;
 };
 
 }  // namespace quelvo

@@ -40,27 +40,28 @@ std::string itemText(const LeftOutItem& item, const std::string& format)
 
 }  // namespace
 
-std::string LeftOutMessage(const std::vector<LeftOutFile>& files, int32_t format)
+LeftOutText LeftOutMessage(const std::vector<LeftOutFile>& files, int32_t format)
 {
     const std::string name = formatName(format);
-    std::string text;
-    // Matroska keeps everything but the sound no decoder reads and, for
-    // now, the cover pictures.
+    LeftOutText text;
+    // Matroska keeps everything but the sound no decoder reads, the cover
+    // pictures and what no format changes (a sound too short to level).
     bool mkvKeeps = false;
+    size_t count = 0;
     for (const LeftOutFile& f : files) {
+        count += !f.items.empty();
         for (const LeftOutItem& item : f.items) {
-            text += f.sourcePath + ": " + itemText(item, name) + ".\n";
+            text.lines.push_back(f.sourcePath + ": " + itemText(item, name) + ".");
             mkvKeeps = mkvKeeps || (item.kind != LeftOutKind::SoundTrack && item.kind != LeftOutKind::Cover &&
                                     item.kind != LeftOutKind::NotLevelled);
         }
     }
-    if (text.empty())
+    if (text.lines.empty())
         return {};
-    text = "Not everything could be kept:\n" + text;
+    text.summary = count == 1 ? "1 file could not keep everything:"
+                              : std::to_string(count) + " files could not keep everything:";
     if (mkvKeeps && format != FormatMkv)
-        text += "Convert to MKV to keep everything.";
-    else
-        text.pop_back();
+        text.hint = "Convert to MKV to keep everything.";
     return text;
 }
 

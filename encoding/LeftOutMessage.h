@@ -14,7 +14,16 @@ struct LeftOutFile {
     std::vector<LeftOutItem> items;
 };
 
-// "" when every file kept everything. format: the batch's output format.
-std::string LeftOutMessage(const std::vector<LeftOutFile>& files, int32_t format);
+// The message in its three parts: a summary ("2 files could not keep
+// everything:"), a line per thing left out, and a hint or nothing. Every
+// part empty when every file kept everything. format: the batch's output
+// format.
+struct LeftOutText {
+    std::string summary;
+    std::vector<std::string> lines;
+    std::string hint;
+    bool operator==(const LeftOutText&) const = default;
+};
+LeftOutText LeftOutMessage(const std::vector<LeftOutFile>& files, int32_t format);
 
 }  // namespace quelvo

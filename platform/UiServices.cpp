@@ -1,7 +1,17 @@
 #include "platform/UiServices.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QScrollBar>
 #include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -92,10 +102,82 @@ protected:
     }
 };
 
+QIcon standardIcon(MessageIcon icon)
+{
+    switch (icon) {
+    case MessageIcon::Information: return QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
+    case MessageIcon::Warning: return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    case MessageIcon::Question: return QApplication::style()->standardIcon(QStyle::SP_MessageBoxQuestion);
+    case MessageIcon::Error: return QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical);
+    case MessageIcon::None: break;
+    }
+    return {};
+}
+
+// A message with a list too long for a message box: the summary, the list
+// in a read-only text box that scrolls, the footer and the buttons, the
+// whole no taller than the screen it opens on.
+int longMessageBox(const MessageBoxRequest& r)
+{
+    QDialog box(r.owner);
+    box.setObjectName(QStringLiteral("longMessage"));
+    box.setWindowTitle(r.caption);
+    auto* layout = new QVBoxLayout(&box);
+    auto* head = new QHBoxLayout;
+    if (const QIcon icon = standardIcon(r.icon); !icon.isNull()) {
+        auto* iconLabel = new QLabel;
+        const int size = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+        iconLabel->setPixmap(icon.pixmap(size, size));
+        iconLabel->setAlignment(Qt::AlignTop);
+        head->addWidget(iconLabel);
+    }
+    auto* summary = new QLabel(r.text);
+    summary->setObjectName(QStringLiteral("summary"));
+    summary->setWordWrap(true);
+    head->addWidget(summary, 1);
+    layout->addLayout(head);
+    auto* list = new QPlainTextEdit;
+    list->setObjectName(QStringLiteral("details"));
+    list->setReadOnly(true);
+    list->setLineWrapMode(QPlainTextEdit::NoWrap);
+    list->setPlainText(r.details.join(u'\n'));
+    layout->addWidget(list, 1);
+    if (!r.footer.isEmpty()) {
+        auto* footer = new QLabel(r.footer);
+        footer->setObjectName(QStringLiteral("footer"));
+        footer->setWordWrap(true);
+        layout->addWidget(footer);
+    }
+    auto* buttons = new QDialogButtonBox;
+    switch (r.buttons) {
+    case MessageButtons::Ok: buttons->setStandardButtons(QDialogButtonBox::Ok); break;
+    case MessageButtons::YesNo: buttons->setStandardButtons(QDialogButtonBox::Yes | QDialogButtonBox::No); break;
+    case MessageButtons::OkCancel:
+        buttons->setStandardButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        break;
+    }
+    int answer = r.buttons == MessageButtons::YesNo ? kAnswerNo : r.buttons == MessageButtons::OkCancel ? kAnswerCancel : kAnswerOk;
+    QObject::connect(buttons, &QDialogButtonBox::clicked, &box, [&](QAbstractButton* b) {
+        switch (buttons->standardButton(b)) {
+        case QDialogButtonBox::Yes: answer = kAnswerYes; break;
+        case QDialogButtonBox::No: answer = kAnswerNo; break;
+        case QDialogButtonBox::Cancel: answer = kAnswerCancel; break;
+        default: answer = kAnswerOk; break;
+        }
+        box.accept();
+    });
+    layout->addWidget(buttons);
+    fitLongMessage(box);
+    box.exec();
+    return answer;
+}
+
 class RealDialogs final : public UiHooks {
 public:
     int messageBox(const MessageBoxRequest& r) override
     {
+        if (!r.details.isEmpty())
+            return longMessageBox(r);
         MessageBox box(r.owner, r.text);
         box.setWindowTitle(r.caption);
         switch (r.icon) {
@@ -234,7 +316,46 @@ int showMessageBox(const MessageBoxRequest& r)
 int showMessageBox(QWidget* owner, const QString& text, const QString& caption,
                    MessageButtons buttons, MessageIcon icon)
 {
-    return showMessageBox(MessageBoxRequest{owner, text, caption, buttons, icon});
+    return showMessageBox(MessageBoxRequest{owner, text, caption, buttons, icon, {}, {}});
+}
+
+int showLongMessage(QWidget* owner, const QString& summary, const QStringList& lines, const QString& caption,
+                    MessageIcon icon, const QString& footer)
+{
+    return showMessageBox(MessageBoxRequest{owner, summary, caption, MessageButtons::Ok, icon, lines, footer});
+}
+
+QString MessageBoxRequest::fullText() const
+{
+    QStringList all{text};
+    all += details;
+    if (!footer.isEmpty())
+        all << footer;
+    return all.join(u'\n');
+}
+
+void fitLongMessage(QDialog& box)
+{
+    // Wide enough for a path, as tall as its list wants, but never beyond
+    // the screen's free area: the list scrolls instead.
+    const QScreen* screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    auto* list = box.findChild<QPlainTextEdit*>(QStringLiteral("details"));
+    const QFontMetrics fm(list->font());
+    int widest = 0;
+    for (const QString& line : list->toPlainText().split(u'\n'))
+        widest = std::max(widest, fm.horizontalAdvance(line));
+    const int frame = 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width() + 8;
+    list->setMinimumWidth(std::min(widest + frame, area.width() * 3 / 4));
+    const int lines = std::max<int>(1, list->blockCount());
+    list->setMinimumHeight(std::min(lines, 4) * fm.lineSpacing() + 2 * list->frameWidth() + 8);
+    box.adjustSize();
+    // The decoration a window manager adds is not ours to size; leave room.
+    const int most = area.height() * 9 / 10 - 40;
+    const int wanted = box.sizeHint().height() + (lines - std::min(lines, 4)) * fm.lineSpacing();
+    const int width = std::max(box.sizeHint().width(), std::min(480, area.width() * 9 / 10));
+    box.resize(std::min(width, area.width() * 9 / 10), std::min(wanted, most));
+    box.setMaximumHeight(most);
 }
 
 std::optional<QStringList> showOpenFilesDialog(const FileOpenRequest& r)

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 
+class QDialog;
 class QWidget;
 
 namespace quelvo {
@@ -29,6 +30,14 @@ struct MessageBoxRequest {
     QString caption;
     MessageButtons buttons = MessageButtons::Ok;
     MessageIcon icon = MessageIcon::None;
+    // A list below the text (one entry a line) in a box of its own that
+    // scrolls, and a line after it: the box never grows past the screen,
+    // however long the list.
+    QStringList details;
+    QString footer;
+    // The whole message as one text: the text, each detail and the footer,
+    // a line each.
+    QString fullText() const;
 };
 
 struct FileFilter {
@@ -93,6 +102,11 @@ QString wrapFriendlyText(const QString& text);
 int showMessageBox(const MessageBoxRequest& r);
 int showMessageBox(QWidget* owner, const QString& text, const QString& caption,
                    MessageButtons buttons = MessageButtons::Ok, MessageIcon icon = MessageIcon::None);
+// Sizes a long message's box to its list, within the screen's free area.
+void fitLongMessage(QDialog& box);
+// A summary line, the list below it in a box that scrolls, and a footer.
+int showLongMessage(QWidget* owner, const QString& summary, const QStringList& lines, const QString& caption,
+                    MessageIcon icon = MessageIcon::None, const QString& footer = {});
 std::optional<QStringList> showOpenFilesDialog(const FileOpenRequest& r);
 std::optional<QString> showFolderChooser(const FolderRequest& r);
 int showPopupMenu(const PopupRequest& r);

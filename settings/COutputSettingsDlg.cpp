@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "app/AppInfo.h"
+#include "platform/UiServices.h"
 #include "settings/ChoiceLists.h"
 
 namespace quelvo {
@@ -358,6 +360,19 @@ void COutputSettingsDlg::onComboChanged(int id, int index)
 
 void COutputSettingsDlg::accept()
 {
+    // A size the limit cannot take is refused as the dialog's checks refuse
+    // a number, and typed again: never replaced by the last one in silence.
+    auto* box = control<QCheckBox>(this, SizeLimitCheck);
+    auto* edit = control<QLineEdit>(this, SizeLimitEdit);
+    bool number = false;
+    const int mb = edit->text().toInt(&number);
+    if (box->isChecked() && sizeLimitApplies(working_.outputFormat) && (!number || mb < 1 || mb > kMaxSizeLimitMb)) {
+        showMessageBox(this, QStringLiteral("Please enter an integer between 1 and %1.").arg(kMaxSizeLimitMb),
+                       QString::fromStdString(ApplicationName()), MessageButtons::Ok, MessageIcon::Warning);
+        edit->setFocus(Qt::OtherFocusReason);
+        edit->selectAll();
+        return;
+    }
     // The folder is not edited here and the letter box lives in its check box.
     OutputSettings result = working_;
     result.outputFolder = settings_.outputFolder;

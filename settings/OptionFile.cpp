@@ -97,6 +97,29 @@ void LoadOptions(const std::string& programDirectory, OutputSettings& s, std::st
     }
 }
 
+std::vector<std::pair<std::string, std::string>> OptionEntries(const OutputSettings& s)
+{
+    std::vector<std::pair<std::string, std::string>> entries;
+    entries.reserve(std::size(kOptionKeys));
+    for (const OptionKey& k : kOptionKeys)
+        entries.emplace_back(k.key, k.field ? std::to_string(s.*k.field) : s.outputFolder);
+    return entries;
+}
+
+bool ApplyOptionEntry(OutputSettings& s, std::string_view key, std::string_view value)
+{
+    for (const OptionKey& k : kOptionKeys) {
+        if (key != k.key)
+            continue;
+        if (k.field)
+            s.*k.field = atoiValue(value);
+        else
+            s.outputFolder = std::string(value);
+        return true;
+    }
+    return false;
+}
+
 bool SaveOptions(const std::string& programDirectory, const OutputSettings& s)
 {
     std::vector<ProfileEntry> entries;

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quelvo {
 
@@ -190,6 +192,11 @@ void ResolveAspectText(const OutputSettings& s, EncodeParameters& p);
 // file, and returns false when that fails.
 void LoadOptions(const std::string& programDirectory, OutputSettings& s, std::string& versionText);
 bool SaveOptions(const std::string& programDirectory, const OutputSettings& s);
+// Every key of the option file with its value, in file order, and one such
+// pair applied (false for a key the file does not have): how a batch's own
+// settings travel in its state.
+std::vector<std::pair<std::string, std::string>> OptionEntries(const OutputSettings& s);
+bool ApplyOptionEntry(OutputSettings& s, std::string_view key, std::string_view value);
 
 // C atoi rules: leading white space, optional sign, digits; anything else 0.
 // Beyond the 32-bit range the value is clamped to INT32_MIN / INT32_MAX.

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdlib>
 #include <set>
 #include <utility>
 
@@ -38,10 +40,43 @@ bool hasExtension(const std::string& name, std::span<const std::string> extensio
     return std::find(extensions.begin(), extensions.end(), ext) != extensions.end();
 }
 
+// The path with every link resolved, or empty.
+std::string realPath(const std::string& path)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return {};
+    std::string out = resolved;
+    std::free(resolved);
+    return out;
+}
+
+bool isBelow(const std::string& path, const std::string& root)
+{
+    if (root == "/")
+        return true;
+    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                            path[root.size()] == '/');
+}
+
 struct Walker {
     std::span<const std::string> extensions;
     std::set<std::pair<dev_t, ino_t>> visited;
     FolderWalk result;
+    std::string realRoot;
+
+    // A link that leads out of the walked folder: named, not followed.
+    bool leavesRoot(const std::string& path, std::vector<std::string>& outside)
+    {
+        struct stat link {};
+        if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+            return false;
+        const std::string target = realPath(path);
+        if (target.empty() || isBelow(target, realRoot))
+            return false;  // dangling: an unreadable entry, as before
+        outside.push_back(path);
+        return true;
+    }
 
     // False when the folder was walked already.
     bool firstVisit(const struct stat& st) { return visited.insert({st.st_dev, st.st_ino}).second; }
@@ -55,6 +90,7 @@ struct Walker {
         }
         std::vector<std::string> files;
         std::vector<std::string> folders;
+        std::vector<std::string> outside;
         while (const dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
             if (name.empty() || name[0] == '.')
@@ -63,14 +99,22 @@ struct Walker {
             struct stat st {};
             // stat follows links: a link counts as what it points at. A
             // dangling one is a file that cannot be read.
-            if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            const bool isFolder = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            if (!isFolder && !hasExtension(name, extensions))
+                continue;
+            const bool mayBeLink = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
+            if (mayBeLink && leavesRoot(path, outside))
+                continue;
+            if (isFolder)
                 folders.push_back(name);
-            else if (hasExtension(name, extensions))
+            else
                 files.push_back(name);
         }
         ::closedir(dir);
         std::sort(files.begin(), files.end(), NaturalLess);
         std::sort(folders.begin(), folders.end(), NaturalLess);
+        std::sort(outside.begin(), outside.end(), NaturalLess);
+        result.outside.insert(result.outside.end(), outside.begin(), outside.end());
         for (const std::string& name : files) {
             const std::string path = folder + "/" + name;
             if (::access(path.c_str(), R_OK) != 0)
@@ -130,16 +174,24 @@ bool NaturalLess(const std::string& a, const std::string& b)
     return a < b;
 }
 
-FolderWalk WalkFolder(const std::string& rootIn, std::span<const std::string> extensions)
+FolderWalk WalkFolder(const std::string& rootIn, std::span<const std::string> extensions,
+                      std::span<const std::string> skip)
 {
     std::string root = rootIn;
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();
-    Walker w{extensions, {}, {}};
+    Walker w{extensions, {}, {}, realPath(root)};
     struct stat st {};
     if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         w.result.unreadable.push_back(root);
         return std::move(w.result);
+    }
+    // A folder counts as walked already: it is never entered.
+    for (const std::string& folder : skip) {
+        struct stat skipped {};
+        if (::stat(folder.c_str(), &skipped) == 0 && S_ISDIR(skipped.st_mode) &&
+            (skipped.st_dev != st.st_dev || skipped.st_ino != st.st_ino))
+            w.firstVisit(skipped);
     }
     w.firstVisit(st);
     w.walk(root == "/" ? std::string() : root, {});

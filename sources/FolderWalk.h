@@ -24,14 +24,21 @@ struct FolderWalk {
     std::vector<WalkedFile> files;
     // Files and folders that matched but cannot be read, in walk order.
     std::vector<std::string> unreadable;
+    // Links whose target lies outside the walked folder, in walk order:
+    // not followed.
+    std::vector<std::string> outside;
 };
 
 // Walks root: a folder's files first, then each of its subfolders in turn,
 // names in natural order. Hidden entries (a leading dot) are skipped; a file
 // counts when its extension (any case) is one of `extensions` (lower case,
 // without the dot). A folder reached twice (a link back up the tree, or two
-// links to one folder) is walked the first time only.
-FolderWalk WalkFolder(const std::string& root, std::span<const std::string> extensions);
+// links to one folder) is walked the first time only. A link whose target
+// lies outside root is not followed (a link to "/" would list the whole
+// machine); a folder of `skip` (the output folder) is not entered, unless it
+// is root itself.
+FolderWalk WalkFolder(const std::string& root, std::span<const std::string> extensions,
+                      std::span<const std::string> skip = {});
 
 // The extensions of a filter pattern such as "*.avi;*.mkv", lower case.
 std::vector<std::string> PatternExtensions(const std::string& pattern);

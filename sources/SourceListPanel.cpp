@@ -352,7 +352,20 @@ void SourceListPanel::addPaths(const QStringList& paths)
     };
     std::vector<Entry> entries;
     std::vector<int> probed;  // entry of each probe, in order
-    auto take = [&](const QString& path, const QString& subfolder) {
+    // Probe names are made against the list as it stands and grows, looked up
+    // in one set: a list of thousands must not be compared name by name.
+    // The same set keeps a folder's file from going in twice: a folder
+    // added again adds only what is new in it. A file chosen by itself goes
+    // in as often as it is chosen.
+    ProtectedPaths listed;
+    for (int32_t i = 0; i < sources.count; ++i)
+        listed.add(sources.path[static_cast<size_t>(i)]);
+    ProtectedPaths chosen;
+    auto take = [&](const QString& path, const QString& subfolder, bool throughFolder) {
+        const std::string bytes = path.toStdString();
+        if (throughFolder && (listed.contains(bytes) || chosen.contains(bytes)))
+            return;
+        chosen.add(bytes);
         Entry e{path, pathRefusal(path), subfolder};
         if (e.message.isEmpty()) {
             e.probe = static_cast<int>(probed.size());
@@ -360,28 +373,29 @@ void SourceListPanel::addPaths(const QStringList& paths)
         }
         entries.push_back(std::move(e));
     };
+    // What Convert writes is no source: the output folder below an added
+    // folder is not walked.
+    const std::vector<std::string> outputFolder{context_.settings.outputFolder};
+    QStringList outside;
     for (const QString& path : paths) {
         if (!QFileInfo(path).isDir()) {
-            take(path, {});
+            take(path, {}, false);
             continue;
         }
-        const FolderWalk walk = WalkFolder(path.toStdString(), videoExtensions());
+        const FolderWalk walk = WalkFolder(path.toStdString(), videoExtensions(), outputFolder);
         // A folder that gives nothing is named, as a file that gives nothing is.
-        if (walk.files.empty() && walk.unreadable.empty())
+        if (walk.files.empty() && walk.unreadable.empty() && walk.outside.empty())
             entries.push_back(Entry{path, loadFailed(path), {}});
         for (const WalkedFile& f : walk.files)
-            take(QString::fromStdString(f.path), QString::fromStdString(f.subfolder));
+            take(QString::fromStdString(f.path), QString::fromStdString(f.subfolder), true);
         // What could not be read is named after the add, as a failed probe is.
         for (const std::string& unreadable : walk.unreadable) {
             const QString name = QString::fromStdString(unreadable);
             entries.push_back(Entry{name, loadFailed(name), {}});
         }
+        for (const std::string& link : walk.outside)
+            outside << QString::fromStdString(link);
     }
-    // Probe names are made against the list as it stands and grows, looked up
-    // in one set: a list of thousands must not be compared name by name.
-    ProtectedPaths listed;
-    for (int32_t i = 0; i < sources.count; ++i)
-        listed.add(sources.path[static_cast<size_t>(i)]);
 
     // Files are probed several to a run: the encoder's start (it loads
     // libavformat) costs more than the probe of a short clip. A run that ends
@@ -547,6 +561,14 @@ void SourceListPanel::addPaths(const QStringList& paths)
     for (size_t i = 0; i < reached; ++i)
         if (!entries[i].message.isEmpty())
             showMessageBox(mainWindow_, entries[i].message, caption());
+    // Once for the whole add, however many there were.
+    if (!outside.isEmpty())
+        showLongMessage(mainWindow_,
+                        outside.size() == 1
+                            ? QStringLiteral("1 link leads out of the added folder and was not followed:")
+                            : QStringLiteral("%1 links lead out of the added folder and were not followed:")
+                                  .arg(outside.size()),
+                        outside, caption(), MessageIcon::Information);
     emit addEnded();
 }
 

@@ -231,6 +231,17 @@ bool CConverterDlg::onCommand(int id)
     return false;
 }
 
+void CConverterDlg::resumeBatch(UnfinishedBatch batch)
+{
+    if (busyProbing())
+        return;
+    ++commandDepth_;
+    run_->ResumeBatch(std::move(batch));
+    --commandDepth_;
+    if (commandDepth_ == 0 && pendingClose_)
+        closeWhenIdle(pendingClose_ == 1);
+}
+
 void CConverterDlg::onSysCommand(int id)
 {
     if (isAboutSystemCommand(id))

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "encoding/BatchState.h"
 #include "encoding/ConverterContext.h"
 #include "encoding/EncoderInterface.h"
 
@@ -31,6 +32,8 @@ public:
     explicit CConverterDlg(QWidget* parent = nullptr, const std::string& programDirectory = {});
     ~CConverterDlg() override;
 
+    // Runs a batch found unfinished, as Convert runs a new one.
+    void resumeBatch(UnfinishedBatch batch);
     // Routes a command id through the command table; false when no entry
     // takes it (or it is ignored while files are being probed).
     bool onCommand(int id);

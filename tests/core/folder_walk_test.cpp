@@ -102,6 +102,31 @@ TEST(FolderWalk, LinksAreFollowedOnce)
     EXPECT_EQ(walked(other, WalkFolder(other.path, kVideo)), (std::vector<std::string>{"a|a/clip.mov"}));
 }
 
+// A link out of the folder (to "/", to a file elsewhere) is named, not
+// followed; a link within it is followed as before. The output folder below
+// the root is not walked, unless it is the root.
+TEST(FolderWalk, LinksOutAndTheOutputFolderAreLeftOut)
+{
+    TempFolder root;
+    TempFolder elsewhere;
+    touch(root.file("in.mov"));
+    touch(root.file("converted/out.mov"));
+    touch(root.file("converted/sub/deeper.mov"));
+    touch(root.file("keep/clip.mov"));
+    touch(elsewhere.file("far.mov"));
+    fs::create_directory_symlink("/", root.file("everything"));
+    fs::create_symlink(elsewhere.file("far.mov"), root.file("far.mov"));
+    fs::create_directory_symlink(root.file("keep"), root.file("inside-link"));
+    const std::vector<std::string> skip{root.file("converted/")};
+    const FolderWalk w = WalkFolder(root.path, kVideo, skip);
+    EXPECT_EQ(walked(root, w), (std::vector<std::string>{"|in.mov", "inside-link|inside-link/clip.mov"}));
+    EXPECT_EQ(below(root, w.outside), (std::vector<std::string>{"everything", "far.mov"}));
+    EXPECT_TRUE(w.unreadable.empty());
+
+    const FolderWalk output = WalkFolder(root.file("converted"), kVideo, skip);
+    EXPECT_EQ(output.files.size(), 2u);
+}
+
 // A link to nothing can be read by nobody; a locked file or folder only
 // by root, so those rows need an ordinary user.
 TEST(FolderWalk, UnreadableEntriesAreNamedInWalkOrder)

@@ -26,31 +26,36 @@ TEST(LeftOut, TheMessageNamesEachFileAndWhatItLacks)
         {"/videos/old.avi", {{K::SoundTrack, 2}}},
     };
     EXPECT_EQ(LeftOutMessage(files, FormatMp4),
-              "Not everything could be kept:\n"
-              "/videos/film.mkv: the picture subtitles of track 5, which MP4 cannot hold.\n"
-              "/videos/film.mkv: the subtitles of track 7, of a kind MP4 cannot hold.\n"
-              "/videos/old.avi: the sound of track 3, which no decoder reads.\n"
-              "Convert to MKV to keep everything.");
+              (LeftOutText{"2 files could not keep everything:",
+                           {"/videos/film.mkv: the picture subtitles of track 5, which MP4 cannot hold.",
+                            "/videos/film.mkv: the subtitles of track 7, of a kind MP4 cannot hold.",
+                            "/videos/old.avi: the sound of track 3, which no decoder reads."},
+                           "Convert to MKV to keep everything."}));
     // MKV already keeps every subtitle: nothing to suggest.
     EXPECT_EQ(LeftOutMessage({{"/v/a.mp4", {{K::SoundTrack, 1}}}}, FormatMkv),
-              "Not everything could be kept:\n/v/a.mp4: the sound of track 2, which no decoder reads.");
-    EXPECT_NE(LeftOutMessage({{"/v/a.vob", {{K::PictureSubtitles, 3}}}}, FormatWebm).find("which WebM cannot hold"),
-              std::string::npos);
+              (LeftOutText{"1 file could not keep everything:",
+                           {"/v/a.mp4: the sound of track 2, which no decoder reads."},
+                           ""}));
+    const LeftOutText webm = LeftOutMessage({{"/v/a.vob", {{K::PictureSubtitles, 3}}}}, FormatWebm);
+    ASSERT_EQ(webm.lines.size(), 1u);
+    EXPECT_NE(webm.lines[0].find("which WebM cannot hold"), std::string::npos);
+    EXPECT_EQ(LeftOutMessage({}, FormatMp4), LeftOutText{});
+    EXPECT_EQ(LeftOutMessage({{"/v/a.mp4", {}}}, FormatMp4), LeftOutText{});
     EXPECT_EQ(LeftOutMessage({{"/v/anime.mkv", {{K::CommentMark, 2}, {K::Font, 5}, {K::Attachment, 6}}}}, FormatWebm),
-              "Not everything could be kept:\n"
-              "/v/anime.mkv: the commentary mark of track 3, which WebM has no flag for.\n"
-              "/v/anime.mkv: the font attached as track 6, which WebM cannot hold.\n"
-              "/v/anime.mkv: the file attached as track 7, which WebM cannot hold.\n"
-              "Convert to MKV to keep everything.");
+              (LeftOutText{"1 file could not keep everything:",
+                           {"/v/anime.mkv: the commentary mark of track 3, which WebM has no flag for.",
+                            "/v/anime.mkv: the font attached as track 6, which WebM cannot hold.",
+                            "/v/anime.mkv: the file attached as track 7, which WebM cannot hold."},
+                           "Convert to MKV to keep everything."}));
     // MKV does not carry covers either: nothing to suggest.
-    EXPECT_EQ(LeftOutMessage({{"/v/song.mp4", {{K::Cover, 2}}}}, FormatMp4),
-              "Not everything could be kept:\n/v/song.mp4: the cover picture of track 3, which is not carried "
-              "into MP4.");
+    EXPECT_EQ(LeftOutMessage({{"/v/song.webm", {{K::Cover, 2}}}}, FormatWebm),
+              (LeftOutText{"1 file could not keep everything:",
+                           {"/v/song.webm: the cover picture of track 3, which is not carried into WebM."},
+                           ""}));
     // A clip too short to measure keeps its sound as it was; another format
     // would not change that.
     EXPECT_EQ(LeftOutMessage({{"/v/click.mp4", {{K::NotLevelled, 1}}}}, FormatMp4),
-              "Not everything could be kept:\n"
-              "/v/click.mp4: the sound of track 2, too short to measure, which is not levelled.");
-    EXPECT_EQ(LeftOutMessage({}, FormatMp4), "");
-    EXPECT_EQ(LeftOutMessage({{"/v/a.mp4", {}}}, FormatMp4), "");
+              (LeftOutText{"1 file could not keep everything:",
+                           {"/v/click.mp4: the sound of track 2, too short to measure, which is not levelled."},
+                           ""}));
 }

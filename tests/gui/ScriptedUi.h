@@ -68,7 +68,8 @@ public:
 
     int messageBox(const MessageBoxRequest& r) override
     {
-        messages.push_back({r.owner, r.text, r.caption, r.buttons, r.icon});
+        // A long message as one text: its summary, list and footer, a line each.
+        messages.push_back({r.owner, r.fullText(), r.caption, r.buttons, r.icon});
         if (onMessage)
             onMessage(r);
         if (realMessageBoxes)

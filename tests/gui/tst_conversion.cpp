@@ -338,14 +338,14 @@ private slots:
         // The user takes an hour over each failure box; the batch was over
         // before the first one.
         ui.onMessage = [&](const MessageBoxRequest& r) {
-            if (r.text.startsWith("Convert file"))
+            if (r.text.endsWith("could not be converted:"))
                 h.now += 3600000;
         };
         h.convert();
 
-        QCOMPARE(ui.messageTexts(), (QStringList{QStringLiteral("Convert file %1 failed.").arg(bad),
-                                                 QStringLiteral("Convert file %1 failed.").arg(killed),
-                                                 QStringLiteral("Convert file %1 failed.").arg(longName),
+        // One list for the three, not a box each.
+        QCOMPARE(ui.messageTexts(), (QStringList{QStringLiteral("3 files could not be converted:\n%1\n%2\n%3")
+                                                     .arg(bad, killed, longName),
                                                  "Mission accomplished! Total Time:00:01:00"}));
         for (const auto& m : ui.messages) {
             QCOMPARE(m.owner, &h.window);
@@ -362,14 +362,20 @@ private slots:
         Harness h;
         h.encoder->setEncoderPath(dir.filePath("no-such-encoder").toStdString());
         h.folderText = dir.filePath("out");
+        // Files that are there: only the encoder is missing.
+        for (const char* name : {"in/x.avi", "in/y.avi"}) {
+            QDir().mkpath(dir.filePath("in"));
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
         h.addRow(dir.filePath("in/x.avi"), 10);
         h.addRow(dir.filePath("in/y.avi"), 10);
         h.convert();
         const QStringList texts = ui.messageTexts();
-        QCOMPARE(texts.size(), 4);
+        QCOMPARE(texts.size(), 3);
         QVERIFY2(texts[0].contains("no-such-encoder"), qPrintable(texts[0]));  // told once
-        QCOMPARE(texts.mid(1), (QStringList{QStringLiteral("Convert file %1 failed.").arg(dir.filePath("in/x.avi")),
-                                            QStringLiteral("Convert file %1 failed.").arg(dir.filePath("in/y.avi")),
+        QCOMPARE(texts.mid(1), (QStringList{QStringLiteral("2 files could not be converted:\n%1\n%2")
+                                                .arg(dir.filePath("in/x.avi"), dir.filePath("in/y.avi")),
                                             "Mission accomplished! Total Time:00:00:00"}));
     }
 
@@ -677,8 +683,8 @@ private slots:
             h.addRow(s, 10);
         h.convert();
 
-        QCOMPARE(ui.messageTexts(), (QStringList{QStringLiteral("Convert file %1 failed.").arg(first),
-                                                 QStringLiteral("Convert file %1 failed.").arg(second),
+        QCOMPARE(ui.messageTexts(), (QStringList{QStringLiteral("2 files could not be converted:\n%1\n%2")
+                                                     .arg(first, second),
                                                  "Mission accomplished! Total Time:00:01:00"}));
         const QString out = dir.filePath("out/");
         QMap<QString, QString> outputOf;  // source -> -o, from the runs' own logs

@@ -185,6 +185,67 @@ private slots:
         QCOMPARE(files, 150);
     }
 
+    // The output folder inside the added folder, and a link to "/": converted
+    // once and added again, the folder gives its own two clips and nothing
+    // more; the link is named once at the end of each add.
+    void outputFolderAndLinksOutAreLeftOut()
+    {
+        ScriptedUi ui;
+        const QString inout = fresh("inout");
+        const QString out = inout + "/converted";
+        writeFile(inout + "/a.mp4", QString::fromUtf8(kClip).arg("a"));
+        writeFile(inout + "/sub/b.mp4", QString::fromUtf8(kClip).arg("b"));
+        QVERIFY(QFile::link("/", inout + "/everything"));
+        Session s(fresh("program"), out, 2);
+        CConverterDlg& w = *s.window;
+        w.show();
+        bool ended = false;
+        connect(&w.sourceList(), &SourceListPanel::addEnded, this, [&] { ended = true; });
+        const QString linkNamed =
+            QStringLiteral("1 link leads out of the added folder and was not followed:\n%1/everything").arg(inout);
+        s.drop({inout});
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+        QCOMPARE(s.rows(), (QStringList{inout + "/a.mp4", inout + "/sub/b.mp4"}));
+        QCOMPARE(ui.messageTexts(), QStringList{linkNamed});
+        QVERIFY(w.onCommand(ids::Convert));
+        QVERIFY(QFile::exists(out + "/a.avi"));
+        QVERIFY(QFile::exists(out + "/sub/b.avi"));
+        ui.messages.clear();
+
+        ended = false;
+        s.drop({inout});
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+        QCOMPARE(s.rows(), (QStringList{inout + "/a.mp4", inout + "/sub/b.mp4"}));
+        QCOMPARE(ui.messageTexts(), QStringList{linkNamed});
+    }
+
+    // A file where an output subfolder belongs: that row fails and says why;
+    // the others convert.
+    void aSubfolderThatCannotBeMadeSaysWhy()
+    {
+        ScriptedUi ui;
+        const QString tree = fresh("tree");
+        const QString out = fresh("out");
+        writeFile(tree + "/top.mov", QString::fromUtf8(kClip).arg("top"));
+        writeFile(tree + "/sub/clip.mov", QString::fromUtf8(kClip).arg("clip"));
+        writeFile(out + "/sub", "not a folder");
+        Session s(fresh("program"), out, 1);
+        CConverterDlg& w = *s.window;
+        w.show();
+        bool ended = false;
+        connect(&w.sourceList(), &SourceListPanel::addEnded, this, [&] { ended = true; });
+        s.drop({tree});
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+        QCOMPARE(s.rows().size(), 2);
+        QVERIFY(w.onCommand(ids::Convert));
+        QCOMPARE(test::comparable(ui.messageTexts()),
+                 (QStringList{QStringLiteral("Convert file %1/sub/clip.mov failed: the folder %2/sub could not be "
+                                             "made: a file has that name.")
+                                  .arg(tree, out),
+                              test::kDone}));
+        QVERIFY(QFile::exists(out + "/top.avi"));
+    }
+
     // Esc in the list while a folder is being added ends the add: the rows
     // probed stay, nothing further is probed, the window stays open.
     void escEndsTheAdd()

@@ -83,7 +83,7 @@ private slots:
 
         QCOMPARE(ui.messages.size(), size_t(2));
         QCOMPARE(ui.messages[0].text,
-                 QStringLiteral("Not everything could be kept:\n%1: the picture subtitles of track 4, which MP4 cannot "
+                 QStringLiteral("1 file could not keep everything:\n%1: the picture subtitles of track 4, which MP4 cannot "
                                 "hold.\nConvert to MKV to keep everything.")
                      .arg(film));
         QVERIFY2(ui.messages[1].text.startsWith("Mission accomplished! Total Time:"), qPrintable(ui.messages[1].text));

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -91,6 +92,39 @@ private slots:
         QVERIFY(test::chooseByKeys(format, "DVD compatible MPEG2 Format (*.vob)"));
         QVERIFY(!box->isEnabled());
         QVERIFY(!edit->isEnabled());
+    }
+
+    // OK with a size the limit cannot take (0, nothing): refused with the
+    // range, the dialog stays with the number selected to type again; a
+    // good number then goes through.
+    void anOutOfRangeSizeIsRefusedAtOk()
+    {
+        for (const QString typed : {QStringLiteral("0"), QString()}) {
+            test::ScriptedUi ui;
+            OutputSettings s;
+            s.outputFormat = FormatMp4;
+            s.mp4SizeLimit = 40;
+            COutputSettingsDlg d(s);
+            d.show();
+            QVERIFY(QTest::qWaitForWindowActive(&d));
+            auto* edit = control<QLineEdit>(&d, COutputSettingsDlg::SizeLimitEdit);
+            QVERIFY(tabTo(&d, edit));
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(edit, Qt::Key_Delete);
+            QTest::keyClicks(edit, typed);
+            QTest::mouseClick(control<QPushButton>(&d, kIdOk), Qt::LeftButton);
+            QCOMPARE(ui.messageTexts(), QStringList{"Please enter an integer between 1 and 100000."});
+            QCOMPARE(ui.messages[0].icon, MessageIcon::Warning);
+            QVERIFY(d.isVisible());
+            QCOMPARE(s.mp4SizeLimit, 40);
+            QCOMPARE(QApplication::focusWidget(), edit);
+            QCOMPARE(edit->selectedText(), typed);
+            QTest::keyClicks(edit, "30");
+            QTest::mouseClick(control<QPushButton>(&d, kIdOk), Qt::LeftButton);
+            QCOMPARE(ui.messages.size(), size_t(1));
+            QCOMPARE(d.result(), int(QDialog::Accepted));
+            QCOMPARE(s.mp4SizeLimit, 30);
+        }
     }
 
     void limitSurvivesARestartAndABatchFitsOrNamesEachFile()
