@@ -158,6 +158,8 @@ TEST_P(SizeLimitHardClip, LandsUnderTheLimitAndNearIt)
     EXPECT_NEAR(media.duration(), kSeconds, 0.2);
     expectDecodes(output);
     expectForwardOnly(o.positions, kSeconds);
+    // The share reaches the end with the last pass, not at the box after it.
+    EXPECT_GE(o.positions.back(), int32_t(kSeconds));
     // Nothing but the output is left in its folder.
     EXPECT_EQ(out.names(), std::vector<std::string>{std::string("hard.") + row.extension});
 }
