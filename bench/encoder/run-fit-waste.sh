@@ -28,16 +28,24 @@ ARGS="\"$WORK/grain.mkv\" -o \"$WORK/fitted.webm\" -ovc vp9 -vp9encopts crf=35:p
 -endpos 9:0:0 0"
 
 run() {  # label, Brantixenc
-    local log="$WORK/$1.log"
+    local log="$WORK/$1.log" start end first="" last="" now size
     rm -f "$WORK/fitted.webm"
-    REPORT_TIMES=1 "$WORK/report_peer" "$2" "$ARGS" 2>"$log" || { echo "$1 failed:" >&2; cat "$log" >&2; exit 1; }
-    # "<time> <message> <code> <value>": positions are code 6, in seconds.
-    local total lost size
-    total=$(awk '$3 ~ /^[0-9]+$/ {t=$1} END {print t}' "$log")
-    lost=$(awk '$3 == "6" && $4 > 5 {print $1; exit}' "$log")
+    start=$(date +%s.%N)
+    "$WORK/report_peer" "$2" "$ARGS" 2>"$log" &
+    local peer=$!
+    while kill -0 "$peer" 2>/dev/null; do
+        if pgrep -f -- "-fs 1000000 -f webm" >/dev/null; then
+            now=$(date +%s.%N)
+            first=${first:-$now}
+            last=$now
+        fi
+        sleep 0.05
+    done
+    wait "$peer" || { echo "$1 failed:" >&2; cat "$log" >&2; exit 1; }
+    end=$(date +%s.%N)
     size=$(stat -c %s "$WORK/fitted.webm")
-    awk -v l="$1" -v t="$total" -v x="$lost" -v s="$size" \
-        'BEGIN {printf "| %s | %.1f s | %.1f s | %.0f %% | %s |\n", l, t, x, 100 * x / t, s}'
+    awk -v l="$1" -v s0="$start" -v s1="$end" -v f="${first:-0}" -v e="${last:-0}" -v b="$size" \
+        'BEGIN {t = s1 - s0; x = e - f; printf "| %s | %.1f s | %.1f s | %.0f %% | %s |\n", l, t, x, 100 * x / t, b}'
 }
 
 echo "## 20 s of 640 x 360 grain to WebM (VP9, Opus) in 1 MB"

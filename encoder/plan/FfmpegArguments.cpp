@@ -146,6 +146,13 @@ std::vector<std::string> renderArguments(const FfmpegPlan& p)
     }
     if (p.copyAttachments)
         add(a, {"-c:t", "copy"});
+    size_t attached = p.copiedAttachments;
+    for (const FfmpegPlan::AttachedFile& f : p.attachFiles) {
+        if (f.path.empty())
+            continue;
+        const std::string s = "-metadata:s:t:" + std::to_string(attached++);
+        add(a, {"-attach", f.path, s, "mimetype=" + f.mimeType, s, "filename=" + f.fileName});
+    }
     for (const auto& [key, value] : p.metadata)
         add(a, {"-metadata", key + "=" + value});
     for (const FfmpegPlan::TrackName& t : p.trackNames)

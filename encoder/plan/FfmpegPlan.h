@@ -106,6 +106,16 @@ struct FfmpegPlan {
     std::vector<SoundTrackPlan> sound;
     std::vector<SubtitlePlan> subtitles;
     bool copyAttachments = false;
+    size_t copiedAttachments = 0;
+    // Attached pictures that go in as files (Matroska's covers): the run
+    // writes each out and fills in its path; one without a path is left out.
+    struct AttachedFile {
+        int stream = -1;
+        std::string mimeType;
+        std::string fileName;
+        std::string path;
+    };
+    std::vector<AttachedFile> attachFiles;
     int coverStream = -1;  // the source's attached picture, the output's cover
 
     std::vector<std::pair<std::string, std::string>> metadata;  // the file's tags

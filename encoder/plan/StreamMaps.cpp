@@ -34,13 +34,15 @@ LeftOutKind leftOutKind(AttachmentKind kind)
 
 // Matroska takes every attached file as it is. A recognised picture is a
 // video stream to ffmpeg, which MP4 keeps as its cover (one) and its
-// Matroska muxer would write as a video track, not as an attachment: there
-// it is named.
+// Matroska muxer would write as a video track: Matroska gets it as an
+// attached file again, written out by the run.
 void planAttachments(const SourceInfo& source, const std::string& container, StreamMap& map)
 {
     for (const AttachmentInfo& a : source.attachments) {
         if (container == "matroska" && !a.picture)
             map.attachments.push_back(a.stream);
+        else if (container == "matroska")
+            map.pictureFiles.push_back(a.stream);
         else if ((container == "mp4" || container == "mov") && a.picture && map.cover < 0)
             map.cover = a.stream;
         else

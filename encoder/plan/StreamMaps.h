@@ -23,6 +23,7 @@ struct StreamMap {
     std::vector<SubtitleMap> subtitles;
     std::vector<int> attachments;         // copied as they are
     int cover = -1;                       // an attached picture kept as the file's cover
+    std::vector<int> pictureFiles;        // attached pictures Matroska keeps as attached files
     std::vector<LeftOut> leftOut;
     bool everyTrack = false;              // the format keeps all of them
 };

@@ -15,6 +15,7 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -532,6 +533,32 @@ int64_t pictureBytes(const std::string& path)
         av.packetUnref(p.get());
     }
     return bytes;
+}
+
+}  // namespace brantixenc
+
+namespace brantixenc {
+
+bool saveAttachedPicture(const std::string& path, int stream, const std::string& to, std::string* mimeType)
+{
+    const Libav& av = libav();
+    if (!av.problem.empty())
+        return false;
+    av.setLogLevel(AV_LOG_QUIET);
+    InputCloser input;
+    if (av.openInput(&input.ctx, path.c_str(), nullptr, nullptr) < 0)
+        return false;
+    if (stream < 0 || unsigned(stream) >= input.ctx->nb_streams)
+        return false;
+    const AVStream* s = input.ctx->streams[stream];
+    if (!(s->disposition & AV_DISPOSITION_ATTACHED_PIC) || s->attached_pic.size <= 0)
+        return false;
+    // What players read the picture as, where the source does not say.
+    if (mimeType && mimeType->empty())
+        *mimeType = s->codecpar->codec_id == AV_CODEC_ID_PNG ? "image/png" : "image/jpeg";
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(s->attached_pic.data), s->attached_pic.size);
+    return bool(out.flush());
 }
 
 }  // namespace brantixenc

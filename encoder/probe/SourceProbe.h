@@ -17,6 +17,11 @@ SourceInfo probeSource(const std::string& path);
 // is corrected by what its picture really took); -1 when it cannot be read.
 int64_t pictureBytes(const std::string& path);
 
+// Writes the attached picture of a source's stream (a cover) to a file, as
+// its bytes are; fills an empty mimeType from its codec. False when the
+// stream holds no such picture or the file cannot be written.
+bool saveAttachedPicture(const std::string& path, int stream, const std::string& to, std::string* mimeType);
+
 // Where a source's length comes from: the container's word, the packets read
 // from the start, or the packets of the file's last megabytes.
 enum class LengthSource { Container, ReadThrough, Tail };

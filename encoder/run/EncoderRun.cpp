@@ -9,15 +9,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "protocol/ExitCodes.h"
+#include "encoder/plan/FfmpegArguments.h"
 #include "encoder/plan/FfmpegCommand.h"
+#include "encoder/plan/Loudness.h"
+#include "encoder/plan/StreamMaps.h"
+#include "encoder/probe/ProbeCache.h"
+#include "encoder/probe/SourceProbe.h"
 #include "encoder/run/FfmpegPass.h"
 #include "encoder/run/FfmpegProcess.h"
 #include "encoder/run/FitRun.h"
-#include "encoder/plan/Loudness.h"
-#include "encoder/probe/ProbeCache.h"
-#include "encoder/plan/StreamMaps.h"
+#include "encoder/run/PrivateFolder.h"
 #include "protocol/EncoderFiles.h"
+#include "protocol/ExitCodes.h"
 
 namespace brantixenc {
 
@@ -187,6 +190,24 @@ int measureLoudness(const EncoderJob& job, SourceInfo& source, const std::vector
     return kExitOk;
 }
 
+void writeAttachedPictures(const std::string& source, const PrivateFolder& folder, FfmpegCommand& command)
+{
+    std::vector<FfmpegPlan::AttachedFile>& files = command.plan.attachFiles;
+    for (size_t i = 0; i < files.size(); ++i) {
+        FfmpegPlan::AttachedFile& f = files[i];
+        const std::string to = folder.path() + "/picture-" + std::to_string(i);
+        if (folder.made() && saveAttachedPicture(source, f.stream, to, &f.mimeType)) {
+            f.path = to;
+            if (f.fileName.empty())
+                f.fileName = f.mimeType == "image/png" ? "cover.png" : "cover.jpg";
+        } else {
+            command.leftOut.push_back({LeftOutKind::Cover, f.stream});
+        }
+    }
+    if (!files.empty())
+        command.args = renderArguments(command.plan);
+}
+
 }  // namespace
 
 sigset_t terminationSignals()
@@ -260,6 +281,10 @@ int runConversion(const EncoderJob& job, ReportChannel& channel, int signalFd)
     auto command = buildFfmpegCommand(job, source, temp, FfmpegProcess::kChildProgressFd, &error);
     if (!command)
         return reason(kExitBadArguments, error);
+    // Matroska keeps a cover as an attached file: written out here, in a
+    // folder of the run's own; one that cannot be is named instead.
+    PrivateFolder pictures;
+    writeAttachedPictures(job.sourcePath, pictures, *command);
     // Named before the work starts, so that a stopped batch names them too.
     for (const LeftOut& left : command->leftOut) {
         auto answer = channel.send(quelvo::kReportLeftOut, quelvo::leftOutValue(left), signalFd);
@@ -278,9 +303,12 @@ int runConversion(const EncoderJob& job, ReportChannel& channel, int signalFd)
             if (answer.outcome != ReportChannel::Outcome::Answered)
                 return channelExit(answer.outcome);
         }
+        const auto written = command->plan.attachFiles;
         command = buildFfmpegCommand(job, source, temp, FfmpegProcess::kChildProgressFd, &error);
         if (!command)
             return reason(kExitBadArguments, error);
+        command->plan.attachFiles = written;
+        command->args = renderArguments(command->plan);
         encode.from = kMeasureShare;
     }
     if (const int limitMb = sizeLimitMbOf(job); limitMb > 0) {

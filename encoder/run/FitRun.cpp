@@ -5,12 +5,13 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "protocol/ExitCodes.h"
+#include "encoder/job/VideoEncoders.h"
 #include "encoder/plan/FfmpegArguments.h"
 #include "encoder/plan/FfmpegCommand.h"
 #include "encoder/plan/SizeLimit.h"
 #include "encoder/probe/SourceProbe.h"
-#include "encoder/job/VideoEncoders.h"
+#include "encoder/run/PrivateFolder.h"
+#include "protocol/ExitCodes.h"
 
 namespace brantixenc {
 
@@ -25,30 +26,6 @@ int64_t sizeOf(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
 }
 
-// The first pass's statistics, in a folder of this run's own.
-class StatsFolder {
-public:
-    StatsFolder()
-    {
-        std::error_code ec;
-        std::string pattern = (std::filesystem::temp_directory_path(ec) / "brantixenc-XXXXXX").string();
-        if (ec)
-            pattern = "/tmp/brantixenc-XXXXXX";
-        if (::mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~StatsFolder()
-    {
-        std::error_code ec;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ec);
-    }
-    bool made() const { return !path_.empty(); }
-    std::string prefix() const { return path_ + "/pass"; }
-
-private:
-    std::string path_;
-};
 
 std::string megabytesText(int64_t bytes)
 {
@@ -80,6 +57,7 @@ int runWithinLimit(const EncoderJob& job, const SourceInfo& source, const Ffmpeg
         if (!encoded)
             return exitWithReason(kExitBadArguments, error);
         limitPlan = std::move(encoded->plan);
+        limitPlan.attachFiles = preset.attachFiles;  // as the run wrote them out
     }
     if (limitPlan.video.copy)
         return exitWithReason(kExitBadArguments, "a copied picture cannot be fitted in a size limit");
@@ -107,18 +85,19 @@ int runWithinLimit(const EncoderJob& job, const SourceInfo& source, const Ffmpeg
     if (!plan.fits && plan.videoKbps <= 0)
         return exitWithReason(kExitDoesNotFit, plan.reason);
 
-    StatsFolder stats;
+    PrivateFolder stats;
     if (twoPass && !stats.made())
         return exitWithReason(kExitCannotWriteOutput, "cannot make a folder for the first pass's statistics");
+    const std::string statsPrefix = stats.path() + "/pass";
     const Pass pass = twoPass ? Pass::Second : Pass::Only;
     auto encodeAt = [&](int videoKbps, const PassSpan& span) {
         FitPlan at = plan;
         at.videoKbps = videoKbps;
-        return passes.run(renderArguments(passPlan(limitPlan, at, pass, stats.prefix())), span);
+        return passes.run(renderArguments(passPlan(limitPlan, at, pass, statsPrefix)), span);
     };
     double from = presetShare;
     if (twoPass) {
-        if (int code = passes.run(renderArguments(passPlan(limitPlan, plan, Pass::First, stats.prefix())),
+        if (int code = passes.run(renderArguments(passPlan(limitPlan, plan, Pass::First, statsPrefix)),
                                   PassSpan{from, 0.45, false});
             code != kExitOk)
             return code;

@@ -397,8 +397,8 @@ std::string attachedBytes(const std::string& path, int attachment, const std::st
 
 // An anime episode as today's muxers write it: styled subtitles with their
 // fonts typed font/ttf and font/otf, a text file and a cover picture.
-// Matroska keeps every attached file with its type and name; MP4 keeps the
-// cover as its own; MP4 and WebM
+// Matroska keeps every attached file with its type and name, the cover as
+// one too; MP4 keeps the cover as its own; MP4 and WebM
 // hold none, and each is named.
 TEST(KeepEverything, EveryAttachmentGoesIntoMatroskaAndIsNamedWhereItCannot)
 {
@@ -465,18 +465,23 @@ TEST(KeepEverything, EveryAttachmentGoesIntoMatroskaAndIsNamedWhereItCannot)
         const Converted c = convert(family(o.format), source, output);
         ASSERT_EQ(c.exit, brantixenc::kExitOk) << c.error;
         const std::vector<Fields> video = streamsOf(output, "video");
-        if (o.format == quelvo::FormatMp4) {
-            // The picture first, then the cover, as players look for it.
+        if (o.format == quelvo::FormatWebm) {
+            EXPECT_EQ(video.size(), 1u) << "the cover became a video track";
+        } else {
+            // The picture first, then the cover, as players look for it; in
+            // Matroska an attached file, as it was in the source.
             ASSERT_EQ(video.size(), 2u);
             EXPECT_EQ(get(video[0], "disposition:attached_pic"), "0");
             EXPECT_EQ(get(video[1], "disposition:attached_pic"), "1");
             EXPECT_EQ(get(video[1], "codec_name"), "mjpeg");
-        } else {
-            EXPECT_EQ(video.size(), 1u) << "the cover became a video track";
+            if (o.format == quelvo::FormatMkv) {
+                EXPECT_EQ(get(video[1], "tag:filename"), "cover.jpg");
+                EXPECT_EQ(get(video[1], "tag:mimetype"), "image/jpeg");
+            }
         }
         const std::vector<Fields> out = streamsOf(output, "attachment");
         if (o.format == quelvo::FormatMkv) {
-            EXPECT_EQ(c.leftOut, (std::vector<quelvo::LeftOutItem>{{K::Cover, 5}}));
+            EXPECT_TRUE(c.leftOut.empty());
             ASSERT_EQ(out.size(), 3u);
             for (size_t k = 0; k < 3; ++k) {
                 EXPECT_EQ(get(out[k], "tag:filename"), files[k].name);

@@ -77,10 +77,10 @@ TEST(StreamMaps, EachContainerKeepsWhatItCanHold)
         return a;
     };
     const Case cases[] = {
-        // Every attached file but the picture ffmpeg shows as a video stream.
+        // Every attached file.
         {"matroska",
          {{4, "copy"}, {5, "copy"}, {6, "srt"}, {7, "copy"}, {8, "copy"}},
-         {{K::Subtitles, 9}, {K::Cover, 12}},
+         {{K::Subtitles, 9}},
          {10, 11, 13, 14},
          -1},
         // The picture ffmpeg shows as a video stream is the MP4's cover.
@@ -112,6 +112,10 @@ TEST(StreamMaps, EachContainerKeepsWhatItCanHold)
         EXPECT_EQ(map.leftOut, c.leftOut) << c.container;
         EXPECT_EQ(map.attachments, c.attachments) << c.container;
         EXPECT_EQ(map.cover, c.cover) << c.container;
+        // Matroska takes the picture ffmpeg shows as a video stream as an
+        // attached file again.
+        EXPECT_EQ(map.pictureFiles, std::string(c.container) == "matroska" ? std::vector<int>{12} : std::vector<int>{})
+            << c.container;
     }
     // The older formats carry the chosen sound alone, and name nothing.
     for (const char* older : {"avi", "mpeg", "vob", "dvd", "asf"}) {
@@ -264,7 +268,10 @@ TEST(StreamMaps, TheFilmsCommandCarriesEveryTrack)
     };
     for (const char* part : parts)
         EXPECT_NE(text.find(part), std::string::npos) << part << "\nin: " << text;
-    EXPECT_EQ(command->leftOut, (std::vector<LeftOut>{{LeftOutKind::Subtitles, 9}, {LeftOutKind::Cover, 12}}));
+    // The cover goes in as an attached file, written out by the run.
+    EXPECT_EQ(command->leftOut, (std::vector<LeftOut>{{LeftOutKind::Subtitles, 9}}));
+    ASSERT_EQ(command->plan.attachFiles.size(), 1u);
+    EXPECT_EQ(command->plan.attachFiles[0].stream, 12);
 
     // MP4 names tracks by their handlers and keeps a phone's place as a key.
     s.outputFormat = quelvo::FormatMp4;
