@@ -98,6 +98,22 @@ int channelExit(ReportChannel::Outcome outcome)
     return exitWithReason(kExitReportChannelLost, "the program closed the report channel");
 }
 
+namespace {
+
+// Once a tenth of the file (at least 2 s) is written, an output heading for
+// more than half again the limit will not come under it: its encode is
+// ended there instead of at the limit, which a slow encoder takes long to
+// reach. The margin leaves room for a start heavier than the rest.
+bool clearlyOver(const ProgressUpdate& update, double durationSeconds, int64_t limitBytes)
+{
+    const double written = update.outTimeUs / 1e6;
+    if (!(durationSeconds > 0) || written < std::max(2.0, durationSeconds / 10))
+        return false;
+    return double(update.totalBytes) * durationSeconds / written > 1.5 * double(limitBytes);
+}
+
+}  // namespace
+
 int FfmpegPass::finish()
 {
     const int32_t end = spanPosition(PassSpan{0, 1, false}, durationSeconds_, durationSeconds_);
@@ -194,7 +210,8 @@ int FfmpegPass::runPass(const std::vector<std::string>& args, const PassSpan& sp
                     auto update = parser.feedLine(*line);
                     if (!update)
                         continue;
-                    if (stopAboveBytes > 0 && update->totalBytes > stopAboveBytes) {
+                    if (stopAboveBytes > 0 && (update->totalBytes > stopAboveBytes ||
+                                               clearlyOver(*update, durationSeconds_, stopAboveBytes))) {
                         ffmpeg.kill();
                         if (stopped)
                             *stopped = true;

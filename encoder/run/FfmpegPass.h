@@ -23,8 +23,8 @@ public:
     // wrote on stderr (a measuring pass reads its results there).
     int run(const std::vector<std::string>& args, const PassSpan& span, std::string* log = nullptr);
     // The same, but ffmpeg is ended as soon as its output holds more than
-    // stopAboveBytes: an encode whose result would be thrown away at that
-    // size does not run on through the frames its encoder holds back.
+    // stopAboveBytes, or is clearly heading for more: an encode whose result
+    // would be thrown away does not run on to the end of its proof.
     // Returns kExitOk either way; *stopped says which.
     int runUpTo(const std::vector<std::string>& args, const PassSpan& span, int64_t stopAboveBytes, bool* stopped);
     // The file's work is done: its share reaches the end even where the
