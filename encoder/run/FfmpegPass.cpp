@@ -100,14 +100,15 @@ int channelExit(ReportChannel::Outcome outcome)
 
 namespace {
 
-// Once a tenth of the file (at least 2 s) is written, an output heading for
-// more than half again the limit will not come under it: its encode is
+// Once a twentieth of the file (at least 1 s) is written, an output heading
+// for more than half again the limit will not come under it: its encode is
 // ended there instead of at the limit, which a slow encoder takes long to
-// reach. The margin leaves room for a start heavier than the rest.
+// reach. The margin leaves room for a start heavier than the rest (the first
+// key frame).
 bool clearlyOver(const ProgressUpdate& update, double durationSeconds, int64_t limitBytes)
 {
     const double written = update.outTimeUs / 1e6;
-    if (!(durationSeconds > 0) || written < std::max(2.0, durationSeconds / 10))
+    if (!(durationSeconds > 0) || written < std::max(1.0, durationSeconds / 20))
         return false;
     return double(update.totalBytes) * durationSeconds / written > 1.5 * double(limitBytes);
 }
