@@ -131,7 +131,7 @@ private slots:
         QVERIFY(w.onCommand(ids::Convert));
         // The click converts, and is named at the end as not levelled.
         QCOMPARE(ui.messages.size(), size_t(2));
-        QCOMPARE(ui.messages[0].text, "Not everything could be kept:\n" + click +
+        QCOMPARE(ui.messages[0].text, "1 file could not keep everything:\n" + click +
                                           ": the sound of track 2, too short to measure, which is not levelled.");
         QVERIFY2(ui.messages[1].text.startsWith("Mission accomplished! Total Time:"), qPrintable(ui.messages[1].text));
         QVERIFY(QFile::exists(out + "/click.mp4"));
