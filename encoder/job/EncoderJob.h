@@ -135,4 +135,12 @@ struct EncoderJob {
     bool operator==(const EncoderJob&) const = default;
 };
 
+// The length -endpos asks for, when it is a time and not a size.
+inline std::optional<double> endSecondsOf(const EncoderJob& job)
+{
+    if (job.endPosition && job.endPosition->bytes == 0 && job.endPosition->seconds > 0)
+        return job.endPosition->seconds;
+    return std::nullopt;
+}
+
 }  // namespace brantixenc

@@ -169,9 +169,7 @@ std::optional<FfmpegCommand> buildFfmpegCommand(const EncoderJob& job, const Sou
     }
     state.plan.format = state.format;
     state.plan.output = outputPath;
-    FfmpegCommand command{renderArguments(state.plan), std::move(state.leftOut), std::move(state.encodedSound), {}};
-    command.plan = std::move(state.plan);
-    return command;
+    return FfmpegCommand{std::move(state.plan), std::move(state.leftOut), std::move(state.encodedSound)};
 }
 
 std::optional<std::vector<std::string>> buildFfmpegArguments(const EncoderJob& job,
@@ -183,7 +181,7 @@ std::optional<std::vector<std::string>> buildFfmpegArguments(const EncoderJob& j
     auto command = buildFfmpegCommand(job, source, outputPath, progressDescriptor, error);
     if (!command)
         return std::nullopt;
-    return std::move(command->args);
+    return renderArguments(command->plan);
 }
 
 }  // namespace brantixenc

@@ -24,11 +24,12 @@ Rational bestRational(double value, int64_t maxNum, int64_t maxDen);
 using LeftOut = quelvo::LeftOutItem;
 using LeftOutKind = quelvo::LeftOutKind;
 
+// The plan is spelled as ffmpeg's arguments only where it runs
+// (renderArguments), after everything that changes it.
 struct FfmpegCommand {
-    std::vector<std::string> args;
+    FfmpegPlan plan;
     std::vector<LeftOut> leftOut;
     std::vector<TrackInfo> encodedSound;  // the sound tracks converted, not copied
-    FfmpegPlan plan;                      // what args spells
 };
 
 // The full argument vector, "ffmpeg" first. The output goes to outputPath

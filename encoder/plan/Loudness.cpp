@@ -161,10 +161,7 @@ bool tooShortToMeasure(const LoudnessMeasure& measure, double seconds)
 std::vector<std::string> loudnessMeasureArguments(const EncoderJob& job, const std::vector<LoudnessTrack>& tracks,
                                                   int progressDescriptor, std::vector<int>* reportIndex)
 {
-    std::optional<double> seconds;
-    if (job.endPosition && job.endPosition->bytes == 0 && job.endPosition->seconds > 0)
-        seconds = job.endPosition->seconds;
-    return loudnessMeasureArguments(job.sourcePath, seconds, tracks, progressDescriptor, reportIndex);
+    return loudnessMeasureArguments(job.sourcePath, endSecondsOf(job), tracks, progressDescriptor, reportIndex);
 }
 
 std::vector<std::string> loudnessMeasureArguments(const std::string& input, std::optional<double> seconds,
@@ -202,8 +199,7 @@ std::vector<std::string> loudnessTrialArguments(const EncoderJob& job, const std
     TrialPlan plan;
     plan.progressDescriptor = progressDescriptor;
     plan.input = job.sourcePath;
-    if (job.endPosition && job.endPosition->bytes == 0 && job.endPosition->seconds > 0)
-        plan.endSeconds = job.endPosition->seconds;
+    plan.endSeconds = endSecondsOf(job);
     for (size_t k = 0; k < tracks.size(); ++k) {
         plan.graph += (k ? ";" : "") + std::string("[0:") + std::to_string(tracks[k].stream) + "]";
         std::string chain;

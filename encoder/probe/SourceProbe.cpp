@@ -508,14 +508,25 @@ SourceInfo probeSource(const std::string& path)
 
 namespace brantixenc {
 
-int64_t pictureBytes(const std::string& path)
+namespace {
+
+// A file opened for its packets, without libavformat's own messages.
+bool openQuietly(const std::string& path, InputCloser& input)
 {
     const Libav& av = libav();
     if (!av.problem.empty())
-        return -1;
+        return false;
     av.setLogLevel(AV_LOG_QUIET);
+    return av.openInput(&input.ctx, path.c_str(), nullptr, nullptr) >= 0;
+}
+
+}  // namespace
+
+int64_t pictureBytes(const std::string& path)
+{
+    const Libav& av = libav();
     InputCloser input;
-    if (av.openInput(&input.ctx, path.c_str(), nullptr, nullptr) < 0)
+    if (!openQuietly(path, input))
         return -1;
     int video = -1;
     for (unsigned i = 0; i < input.ctx->nb_streams && video < 0; ++i)
@@ -535,18 +546,10 @@ int64_t pictureBytes(const std::string& path)
     return bytes;
 }
 
-}  // namespace brantixenc
-
-namespace brantixenc {
-
 bool saveAttachedPicture(const std::string& path, int stream, const std::string& to, std::string* mimeType)
 {
-    const Libav& av = libav();
-    if (!av.problem.empty())
-        return false;
-    av.setLogLevel(AV_LOG_QUIET);
     InputCloser input;
-    if (av.openInput(&input.ctx, path.c_str(), nullptr, nullptr) < 0)
+    if (!openQuietly(path, input))
         return false;
     if (stream < 0 || unsigned(stream) >= input.ctx->nb_streams)
         return false;

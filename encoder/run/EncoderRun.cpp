@@ -94,11 +94,9 @@ constexpr int kMostTrials = 8;
 // The length the conversion reads; below 0 when not known.
 double convertedSeconds(const EncoderJob& job, const SourceInfo& source)
 {
-    double seconds = source.durationSeconds;
-    if (job.endPosition && job.endPosition->bytes == 0 && job.endPosition->seconds > 0 &&
-        (seconds < 0 || job.endPosition->seconds < seconds))
-        seconds = job.endPosition->seconds;
-    return seconds;
+    const double seconds = source.durationSeconds;
+    const std::optional<double> end = endSecondsOf(job);
+    return end && (seconds < 0 || *end < seconds) ? *end : seconds;
 }
 
 // Fills source.loudness and source.levels for each sound track the encode
@@ -204,8 +202,6 @@ void writeAttachedPictures(const std::string& source, const PrivateFolder& folde
             command.leftOut.push_back({LeftOutKind::Cover, f.stream});
         }
     }
-    if (!files.empty())
-        command.args = renderArguments(command.plan);
 }
 
 }  // namespace
@@ -308,7 +304,6 @@ int runConversion(const EncoderJob& job, ReportChannel& channel, int signalFd)
         if (!command)
             return reason(kExitBadArguments, error);
         command->plan.attachFiles = written;
-        command->args = renderArguments(command->plan);
         encode.from = kMeasureShare;
     }
     if (const int limitMb = sizeLimitMbOf(job); limitMb > 0) {
@@ -316,7 +311,7 @@ int runConversion(const EncoderJob& job, ReportChannel& channel, int signalFd)
                                       passes);
             code != kExitOk)
             return code;
-    } else if (int code = passes.run(command->args, encode); code != kExitOk) {
+    } else if (int code = passes.run(renderArguments(command->plan), encode); code != kExitOk) {
         return code;
     }
     struct stat written {};

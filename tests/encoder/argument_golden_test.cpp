@@ -188,7 +188,7 @@ void writeCommand(const EncoderJob& job, const SourceInfo& source, std::ostream&
         out << "  refused: " << error << "\n";
         return;
     }
-    out << "  " << line(command->args) << "\n";
+    out << "  " << line(renderArguments(command->plan)) << "\n";
     for (const LeftOut& l : command->leftOut)
         out << "  left out: kind " << int(l.kind) << " stream " << l.stream << "\n";
 }

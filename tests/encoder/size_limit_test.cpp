@@ -276,7 +276,7 @@ TEST(SizeLimitCommand, PassesReplaceTheQualityByTheRate)
 
         const Args preset = renderArguments(presetPlan(base->plan, 5 * kBytesPerMb));
         EXPECT_EQ(std::count(preset.begin(), preset.end(), "-fs"), 1);
-        EXPECT_EQ(preset.back(), base->args.back());
+        EXPECT_EQ(preset.back(), renderArguments(base->plan).back());
 
         for (Pass pass : {Pass::Only, Pass::First, Pass::Second}) {
             const Args a = renderArguments(passPlan(base->plan, plan, pass, "/tmp/st/pass"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "encoder/job/ArgumentParser.h"
+#include "encoder/plan/FfmpegArguments.h"
 #include "encoder/plan/FfmpegCommand.h"
 #include "encoder/plan/StreamMaps.h"
 #include "program_arguments.h"
@@ -254,7 +255,7 @@ TEST(StreamMaps, TheFilmsCommandCarriesEveryTrack)
     auto command = buildFfmpegCommand(*job, source, "/out/.film.part", -1, &error);
     ASSERT_TRUE(command) << error;
     std::string text;
-    for (const std::string& a : command->args)
+    for (const std::string& a : renderArguments(command->plan))
         text += a + " ";
     const char* const parts[] = {
         "-i file:/in/film.mkv -map 0:0 -map 0:1 -map 0:2 -map 0:3 -map 0:4 -map 0:5 -map 0:6 -map 0:7 -map 0:8 "
@@ -281,7 +282,7 @@ TEST(StreamMaps, TheFilmsCommandCarriesEveryTrack)
     command = buildFfmpegCommand(*job, source, "/out/.film.part", -1, &error);
     ASSERT_TRUE(command) << error;
     text.clear();
-    for (const std::string& a : command->args)
+    for (const std::string& a : renderArguments(command->plan))
         text += a + " ";
     for (const char* part : {"-metadata:s:a:2 handler_name=Commentary ",
                              "-metadata com.apple.quicktime.location.ISO6709=+48.8584+002.2945/ ",
