@@ -108,14 +108,21 @@ std::string makeSource(const TempFolder& folder, const std::string& name, Kind k
             exprs += std::string(exprs.empty() ? "" : "|") + level + "*(" + expr + ")";
         sound = "aevalsrc=exprs='" + exprs + "':channel_layout=5.1(side):sample_rate=48000:duration=10";
     }
-    const std::string raw = folder / (name + "-raw.wav");
-    makeClip(raw, "nullsrc=size=16x16:duration=0.1", sound, {"-map", "1:a", "-c:a", "pcm_f32le"});
-    const double now = measure(raw).integrated;
-    EXPECT_TRUE(std::isfinite(now)) << name;
-    const std::string gain = std::to_string(lufs - now);
-    makeClip(path, video, "amovie=" + raw + ",volume=" + gain + "dB",
-             {"-c:v", "mpeg4", "-c:a", "pcm_s16le", "-shortest"});
-    fs::remove(raw);
+    const std::string key = video + '\0' + sound + '\0' + std::to_string(lufs);
+    const bool made = cachedFile(path, key, [&](const std::string& to) {
+        const std::string raw = folder / (name + "-raw.wav");
+        makeClip(raw, "nullsrc=size=16x16:duration=0.1", sound, {"-map", "1:a", "-c:a", "pcm_f32le"});
+        const double now = measure(raw).integrated;
+        EXPECT_TRUE(std::isfinite(now)) << name;
+        const std::string gain = std::to_string(lufs - now);
+        const bool done = runCapture({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", video, "-f",
+                                      "lavfi", "-i", "amovie=" + raw + ",volume=" + gain + "dB", "-c:v", "mpeg4",
+                                      "-c:a", "pcm_s16le", "-shortest", to})
+                              .exitCode == 0;
+        fs::remove(raw);
+        return done && std::isfinite(now);
+    });
+    EXPECT_TRUE(made) << "cannot make " << path;
     return path;
 }
 

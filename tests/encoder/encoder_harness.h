@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -117,6 +118,35 @@ private:
     fs::path path_;
 };
 
+// Clips made once per build folder: ctest runs every row of a table in a
+// process of its own, and most rows start from the same few sources. The
+// key names everything that decides the file's bytes; `make` writes the
+// file at the path it is given and says whether it could.
+template <typename Make>
+bool cachedFile(const std::string& path, const std::string& key, Make make)
+{
+    const std::string extension = fs::path(path).extension().string();
+    const fs::path folder = fs::path(QUELVO_TEST_BIN) / "clip-cache";
+    std::error_code error;
+    fs::create_directories(folder, error);
+    char name[32];
+    std::snprintf(name, sizeof name, "%016zx-%zu", std::hash<std::string>{}(key), key.size());
+    const fs::path kept = folder / (name + extension);
+    if (!fs::exists(kept)) {
+        // Made beside it and renamed: a process of the same run may be
+        // making the same clip.
+        const fs::path part = folder / (std::string(name) + "." + std::to_string(::getpid()) + ".part" + extension);
+        if (!make(part.string())) {
+            fs::remove(part, error);
+            return false;
+        }
+        fs::rename(part, kept, error);
+        if (error)
+            return false;
+    }
+    return fs::copy_file(kept, path, fs::copy_options::overwrite_existing, error);
+}
+
 // A short test clip made with ffmpeg's generators.
 inline void makeClip(const std::string& path, const std::string& video, const std::string& audio,
                      const std::vector<std::string>& encode)
@@ -125,8 +155,15 @@ inline void makeClip(const std::string& path, const std::string& video, const st
     if (!audio.empty())
         argv.insert(argv.end(), {"-f", "lavfi", "-i", audio});
     argv.insert(argv.end(), encode.begin(), encode.end());
-    argv.push_back(path);
-    ASSERT_EQ(runCapture(argv).exitCode, 0) << "cannot make " << path;
+    std::string key;
+    for (const auto& a : argv)
+        key += a + '\0';
+    const bool made = cachedFile(path, key, [&](const std::string& to) {
+        std::vector<std::string> run = argv;
+        run.push_back(to);
+        return runCapture(run).exitCode == 0;
+    });
+    ASSERT_TRUE(made) << "cannot make " << path;
 }
 
 // ffprobe's flat output: "streams.stream.0.codec_name" -> "mpeg4".
