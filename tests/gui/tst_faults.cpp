@@ -19,6 +19,7 @@
 #include <memory>
 #include <random>
 
+#include "AddEnds.h"
 #include "ScriptedUi.h"
 #include "TestClips.h"
 #include "app/AppInfo.h"
@@ -103,7 +104,11 @@ struct Session {
     {
         qobject_cast<QLineEdit*>(window->control(ids::OutputFolderEdit))->setText(folder);
     }
-    void add(const QStringList& paths) { window->sourceList().addPaths(paths); }
+    void add(const QStringList& paths)
+    {
+        window->sourceList().addPaths(paths);
+        QVERIFY(test::addEnded(window->sourceList()));
+    }
     void convert() { window->onCommand(ids::Convert); }
     QStringList rows() const
     {

@@ -20,6 +20,7 @@
 
 #include <functional>
 
+#include "AddEnds.h"
 #include "ScriptedUi.h"
 #include "TestClips.h"
 #include "app/CConverterApp.h"
@@ -183,6 +184,7 @@ private slots:
             },
             &problem);
         QVERIFY(window.onCommand(ids::Add));
+        QVERIFY(test::addEnded(window.sourceList()));
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QCOMPARE(filterTexts,
                  (QStringList{"All support files", "AVI file (*.AVI,*.DivX,*.div,*.Xvid)",
@@ -271,6 +273,7 @@ private slots:
                 },
                 &problem);
             QVERIFY(window.onCommand(ids::Add));
+            QVERIFY(test::addEnded(window.sourceList()));
             QVERIFY2(problem.isEmpty(), qPrintable(problem));
             QVERIFY2(filter.startsWith("All support files"), qPrintable(filter));
             QCOMPARE(shown, names);
@@ -337,6 +340,7 @@ private slots:
                 },
                 &problem);
             QVERIFY(window.onCommand(ids::Add));
+            QVERIFY(test::addEnded(window.sourceList()));
             QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("add %1: %2").arg(add).arg(problem)));
             const SourceList& rows = window.context().sources;
             QCOMPARE(rows.count, 17 * add);

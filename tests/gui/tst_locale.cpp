@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "AddEnds.h"
 #include "ScriptedUi.h"
 #include "TestClips.h"
 #include "settings/OutputSettings.h"
@@ -80,6 +81,7 @@ private slots:
 
         ui.fileAnswers = {QStringList{clip}};
         QVERIFY(window.onCommand(ids::Add));
+        QVERIFY(test::addEnded(window.sourceList()));
         QCOMPARE(ui.messageTexts(), QStringList());
         const SourceList& rows = window.context().sources;
         QCOMPARE(rows.count, 1);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "AddEnds.h"
 #include "ScriptedUi.h"
 #include "encoding/CProgressDlg.h"
 #include "platform/ProfileFile.h"
@@ -380,6 +381,7 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(&w));
             ui.fileAnswers = {QStringList{clip}};
             QVERIFY(w.onCommand(ids::Add));
+            QVERIFY(test::addEnded(w.sourceList()));
             QCOMPARE(w.context().sources.count, 1);
             auto* edit = qobject_cast<QLineEdit*>(w.control(ids::OutputFolderEdit));
             QTest::mouseClick(edit, Qt::LeftButton);
@@ -473,6 +475,7 @@ private slots:
         });
         closer.start(5);
         QVERIFY(w.onCommand(ids::Add));
+        QVERIFY(test::addEnded(w.sourceList()));
         QCOMPARE(w.result(), int(QDialog::Rejected));
         QVERIFY(!w.isVisible());
         QCOMPARE(w.context().sources.count, 0);
@@ -605,14 +608,17 @@ private slots:
         qobject_cast<QLineEdit*>(w.control(ids::OutputFolderEdit))->setText(dir.filePath("out"));
         ui.fileAnswers = {QStringList{clip}, QStringList{clip}, QStringList{clip}};
         QVERIFY(w.onCommand(ids::Add));
+        QVERIFY(test::addEnded(w.sourceList()));
         QCOMPARE(w.context().sources.count, 1);
         QVERIFY(ui.messages.empty());
 
         QVERIFY(QFile::remove(encoder));
         QVERIFY(w.onCommand(ids::Convert));
         QVERIFY(w.onCommand(ids::Add));
+        QVERIFY(test::addEnded(w.sourceList()));
         QVERIFY(w.onCommand(ids::Convert));
         QVERIFY(w.onCommand(ids::SmallAdd));
+        QVERIFY(test::addEnded(w.sourceList()));
         const QString reason = QStringLiteral("The encoder %1 could not be started").arg(encoder);
         const QString convertFailed = QStringLiteral("Convert file %1 failed.").arg(clip);
         const QString loadFailed = QStringLiteral("Load file %1 failed.").arg(clip);

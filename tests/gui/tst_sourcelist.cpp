@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 
+#include "AddEnds.h"
 #include "EncoderLog.h"
 #include "ScriptedUi.h"
 #include "app/AppInfo.h"
@@ -78,6 +79,13 @@ struct Harness {
         encoder = std::make_unique<EncoderInterface>(ctx, &window);
         encoder->setEncoderPath(QUELVO_TEST_BIN "/test_encoder");
         panel = std::make_unique<SourceListPanel>(ctx, list, *encoder, &window);
+    }
+
+    // Starts an add and returns once it has ended.
+    void add(const QStringList& paths)
+    {
+        panel->addPaths(paths);
+        QVERIFY(test::addEnded(*panel));
     }
 
     // A row whose probe reported these values, without an encoder run.
@@ -330,6 +338,7 @@ private slots:
         ui.fileAnswers = {QStringList{a, b, c}, std::nullopt};
 
         h.panel->AddFiles();
+        QVERIFY(test::addEnded(*h.panel));
 
         QCOMPARE(ui.fileRequests.size(), size_t(1));
         const FileOpenRequest& r = ui.fileRequests[0];
@@ -432,7 +441,7 @@ private slots:
             durationOf[name] = duration;
             paths << scriptFile(name, probeScript({name, duration, 64, 48, 250000000}));
         }
-        h.panel->addPaths(paths);
+        h.add(paths);
 
         QCOMPARE(h.ctx.sources.count, added.size());
         for (int i = 0; i < added.size(); ++i) {
@@ -475,7 +484,7 @@ private slots:
             paths << clipFile({QStringLiteral("more%1.avi").arg(i), 2, 8, 8, 250000000});
         paths.insert(3, quote);
 
-        h.panel->addPaths(paths);
+        h.add(paths);
 
         QStringList added = paths;
         added.removeAt(3);
@@ -511,7 +520,7 @@ private slots:
         const QString broken = scriptFile("broken.avi", script);
         paths.insert(2, broken);
 
-        h.panel->addPaths(paths);
+        h.add(paths);
 
         QStringList kept = paths;
         if (refused)
@@ -540,15 +549,15 @@ private slots:
         const QString known = clipFile({"known.avi", 125, 720, 576, 250000000});
         const QString widthOnly = scriptFile("width.avi", "[probe]\nreport 2 1920\n");
 
-        h.panel->addPaths({silent});  // never-used slot: zeros
+        h.add({silent});  // never-used slot: zeros
         QCOMPARE(h.column(2), QStringList{"00:00:00"});
         QCOMPARE(h.ctx.sources.frameWidth[0], 0);
 
-        h.panel->addPaths({known});
+        h.add({known});
         h.list->topLevelItem(1)->setSelected(true);
         h.panel->RemoveSelected();
         // The slot still holds the removed row's values.
-        h.panel->addPaths({widthOnly, silent});
+        h.add({widthOnly, silent});
         QCOMPARE(h.column(1), (QStringList{silent, widthOnly, silent}));
         QCOMPARE(h.column(2), (QStringList{"00:00:00", "00:02:05", "00:00:00"}));
         QCOMPARE(h.ctx.sources.frameWidth[1], 1920);
@@ -568,13 +577,17 @@ private slots:
         CProgressDlg progress(&h.window);
         ConversionRun run(h.ctx, *h.encoder, progress, &h.window, [&] { return QString(dir.path()); });
         // The first report holds the encoder until the program answers, so
-        // the timer fires while the probe is running.
+        // the commands come while the probe is running.
         const QString slow = clipFile({"slow.avi", 7, 64, 48, 250000000});
         const QString other = clipFile({"other.avi", 9, 64, 48, 250000000});
 
         bool sawBusy = false;
         Qt::CursorShape cursor = Qt::ArrowCursor;
-        QTimer::singleShot(0, [&] {
+        QTimer commands;
+        connect(&commands, &QTimer::timeout, this, [&] {
+            if (!h.encoder->running())
+                return;
+            commands.stop();
             sawBusy = h.panel->busy();
             if (QCursor* c = QGuiApplication::overrideCursor())
                 cursor = c->shape();
@@ -585,7 +598,9 @@ private slots:
             h.panel->addPaths({other});
             run.ConvertAll();
         });
-        h.panel->addPaths({slow});
+        commands.start(1);
+        h.add({slow});
+        QVERIFY(!commands.isActive());
 
         QVERIFY(sawBusy);
         QCOMPARE(cursor, Qt::WaitCursor);
@@ -618,7 +633,8 @@ private slots:
         QCoreApplication::sendEvent(target, &drop);
         QVERIFY(drop.isAccepted());
         QCOMPARE(h.ctx.sources.count, 0);  // probing starts once the drop is answered
-        QCoreApplication::processEvents();
+        QSignalSpy ended(h.panel.get(), &SourceListPanel::addEnded);
+        QVERIFY(ended.wait(60000));
 
         QCOMPARE(h.column(1), QStringList{good});
         QCOMPARE(h.column(2), QStringList{"00:00:42"});
@@ -664,6 +680,7 @@ private slots:
         h.encoder->setEncoderPath(encoder.toStdString());
         ui.fileAnswers = {paths};
         h.panel->AddFiles();
+        QVERIFY(test::addEnded(*h.panel));
 
         QVERIFY2(ui.messages.empty(), qPrintable(ui.messageTexts().join('\n')));
         QCOMPARE(h.column(1), paths);
@@ -689,7 +706,7 @@ private slots:
         const QString b = scriptFile("pb.avi", QStringLiteral("[probe]\nawait %1/c\nreport 1 0\ntouch %1/b\n").arg(m));
         const QString c = scriptFile("pc.avi", QStringLiteral("[probe]\nreport 1 33\nreport 2 32\ntouch %1/c\n").arg(m));
         const QString d = scriptFile("pd.avi", QStringLiteral("[probe]\nawait %1/b\nreport 1 44\n").arg(m));
-        h.panel->addPaths({a, quote, b, c, d});
+        h.add({a, quote, b, c, d});
 
         QCOMPARE(h.column(1), (QStringList{a, c, d}));
         QCOMPARE(h.column(2), (QStringList{"00:00:11", "00:00:33", "00:00:44"}));
@@ -722,7 +739,7 @@ private slots:
         for (int i = 1; i < 6; ++i)
             paths << scriptFile(QStringLiteral("cap%1.avi").arg(i),
                                 QStringLiteral("[probe]\nreport 1 %1\ntouch %2/%1\n").arg(i).arg(m));
-        h.panel->addPaths(paths);
+        h.add(paths);
 
         QCOMPARE(h.ctx.sources.count, 101);
         QCOMPARE(h.column(1).mid(96), paths.mid(1));

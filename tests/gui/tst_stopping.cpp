@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 
+#include "AddEnds.h"
 #include "ScriptedUi.h"
 #include "TestClips.h"
 #include "app/CConverterApp.h"
@@ -208,6 +209,7 @@ private slots:
         s.window->show();
         ui.fileAnswers = {files};
         QVERIFY(s.window->onCommand(ids::Add));
+        QVERIFY(test::addEnded(s.window->sourceList()));
         QCOMPARE(s.rows(), files);
 
         ui.messageAnswers = {answer};
@@ -368,6 +370,7 @@ private slots:
         s.window->show();
         ui.fileAnswers = {QStringList{source}};
         QVERIFY(s.window->onCommand(ids::Add));
+        QVERIFY(test::addEnded(s.window->sourceList()));
         QCOMPARE(s.rows(), QStringList{source});
         QVERIFY(QFile::remove(source));
         QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0644), 0);
@@ -458,6 +461,7 @@ private slots:
         // The list is free again.
         ui.fileAnswers = {QStringList{other}};
         QVERIFY(s.window->onCommand(ids::Add));
+        QVERIFY(test::addEnded(s.window->sourceList()));
         QCOMPARE(s.rows(), (QStringList{other, other}));
     }
 };
