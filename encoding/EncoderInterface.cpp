@@ -77,7 +77,7 @@ int EncoderInterface::RunEncoder(const std::string& sourcePath, const std::strin
     last_ = EncoderRunResult{};
     const int32_t index = context_.run.currentIndex;
     const double sourceRate =
-        (index >= 0 && index < context_.sources.count) ? context_.sources.frameRate[index] : 0.0;
+        (index >= 0 && index < context_.sources.count) ? context_.sources.row(index).frameRate : 0.0;
     std::unique_ptr<EncoderProcess> run =
         startRun(sourcePath, outputPath, padWidth, padHeight, mode, sourceRate);
     if (!run)

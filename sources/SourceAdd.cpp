@@ -66,26 +66,47 @@ SourceAdd::~SourceAdd()
 void SourceAdd::start(const QStringList& paths)
 {
     paths_ = paths;
-    const SourceList& sources = context_.sources;
-    for (int32_t i = 0; i < sources.count; ++i)
-        listed_.add(sources.path[static_cast<size_t>(i)]);
+    std::vector<std::string> listed;
+    for (const SourceRow& r : context_.sources)
+        listed.push_back(r.path);
     runSlots_ = static_cast<size_t>(std::max(1, SimultaneousRuns(context_.settings)));
 
     // A folder's tree can be large, or on a mount that answers slowly (even
-    // whether a path is a folder can take that long): the window's thread
-    // only ever waits for its events.
-    walker_ = QThread::create([this, skip = std::vector<std::string>{context_.settings.outputFolder}] {
-        std::vector<Walked> walked(static_cast<size_t>(paths_.size()));
-        for (qsizetype i = 0; i < paths_.size() && !walkStop_; ++i) {
-            Walked& w = walked[static_cast<size_t>(i)];
-            w.folder = QFileInfo(paths_[i]).isDir();
-            if (w.folder)
-                w.walk = WalkFolder(paths_[i].toStdString(), extensions_, skip, &walkStop_);
-        }
-        walked_ = std::move(walked);
-    });
+    // whether a path is a folder, or which file a listed path is, can take
+    // that long): the window's thread only ever waits for its events.
+    walker_ = QThread::create(
+        [this, listed = std::move(listed), skip = std::vector<std::string>{context_.settings.outputFolder}] {
+            collect(listed, skip);
+        });
     connect(walker_, &QThread::finished, this, &SourceAdd::walkEnded);
     walker_->start();
+}
+
+void SourceAdd::collect(const std::vector<std::string>& listed, const std::vector<std::string>& skip)
+{
+    for (const std::string& path : listed)
+        listed_.add(path);
+    for (const QString& path : paths_) {
+        if (walkStop_)
+            return;
+        if (!QFileInfo(path).isDir()) {
+            take(path, {}, false);
+            continue;
+        }
+        const FolderWalk walk = WalkFolder(path.toStdString(), extensions_, skip, &walkStop_);
+        // A folder that gives nothing is named, as a file that gives nothing is.
+        if (walk.files.empty() && walk.unreadable.empty() && walk.outside.empty())
+            entries_.push_back(Entry{path, loadFailed(path), {}});
+        for (const WalkedFile& f : walk.files)
+            take(QString::fromStdString(f.path), QString::fromStdString(f.subfolder), true);
+        // What could not be read is named after the add, as a failed probe is.
+        for (const std::string& unreadable : walk.unreadable) {
+            const QString name = QString::fromStdString(unreadable);
+            entries_.push_back(Entry{name, loadFailed(name), {}});
+        }
+        for (const std::string& link : walk.outside)
+            outside_ << QString::fromStdString(link);
+    }
 }
 
 void SourceAdd::end()
@@ -107,11 +128,12 @@ void SourceAdd::walkEnded()
     walker_ = nullptr;
     // A walk cut short is not the folder: nothing of it goes in.
     if (endRequested_ || stopRequested_) {
+        entries_.clear();
+        probed_.clear();
+        outside_.clear();
         finish();
         return;
     }
-    takeEntries(walked_);
-    walked_.clear();
 
     const size_t probeCount = probed_.size();
     records_.resize(probeCount);
@@ -122,31 +144,6 @@ void SourceAdd::walkEnded()
     startProbes();
     if (running_.empty())
         finish();
-}
-
-void SourceAdd::takeEntries(const std::vector<Walked>& walked)
-{
-    for (qsizetype i = 0; i < paths_.size(); ++i) {
-        const QString& path = paths_[i];
-        const Walked& w = walked[static_cast<size_t>(i)];
-        if (!w.folder) {
-            take(path, {}, false);
-            continue;
-        }
-        const FolderWalk& walk = w.walk;
-        // A folder that gives nothing is named, as a file that gives nothing is.
-        if (walk.files.empty() && walk.unreadable.empty() && walk.outside.empty())
-            entries_.push_back(Entry{path, loadFailed(path), {}});
-        for (const WalkedFile& f : walk.files)
-            take(QString::fromStdString(f.path), QString::fromStdString(f.subfolder), true);
-        // What could not be read is named after the add, as a failed probe is.
-        for (const std::string& unreadable : walk.unreadable) {
-            const QString name = QString::fromStdString(unreadable);
-            entries_.push_back(Entry{name, loadFailed(name), {}});
-        }
-        for (const std::string& link : walk.outside)
-            outside_ << QString::fromStdString(link);
-    }
 }
 
 void SourceAdd::take(const QString& path, const QString& subfolder, bool throughFolder)

@@ -77,14 +77,10 @@ private:
         QString subfolder;  // below the folder it was added through
     };
     struct ProbeRun;
-    // What the worker found for one chosen path.
-    struct Walked {
-        bool folder = false;
-        FolderWalk walk;
-    };
-
+    // On the worker: the chosen paths as entries, a folder's walked files
+    // in its place.
+    void collect(const std::vector<std::string>& listed, const std::vector<std::string>& skip);
     void walkEnded();
-    void takeEntries(const std::vector<Walked>& walked);
     void take(const QString& path, const QString& subfolder, bool throughFolder);
     void startProbes();
     std::vector<int> takeFiles();
@@ -102,8 +98,8 @@ private:
 
     QThread* walker_ = nullptr;
     std::atomic<bool> walkStop_{false};
-    std::vector<Walked> walked_;  // written by the worker only, read once it has ended
 
+    // Written by the worker only, until it has ended.
     std::vector<Entry> entries_;
     std::vector<int> probed_;  // entry of each probe, in order
     // Probe names are made against the list as it stands and grows, looked
@@ -112,6 +108,7 @@ private:
     ProtectedPaths listed_;
     ProtectedPaths chosen_;
     QStringList outside_;
+    // Worker's until here.
 
     std::vector<ProbeRecord> records_;
     std::vector<bool> done_;

@@ -170,9 +170,8 @@ void SourceListPanel::renumber(int from)
 void SourceListPanel::AppendRow(const QString& path, const QString& subfolder)
 {
     SourceList& sources = context_.sources;
-    sources.fitTables();
     const int row = sources.count;
-    const auto seconds = static_cast<long long>(sources.durationSeconds[row]);
+    const auto seconds = static_cast<long long>(sources.staging().durationSeconds);
     if (!sources.appendRow(path.toStdString(), subfolder.toStdString()))
         return;
     auto* item = new QTreeWidgetItem;

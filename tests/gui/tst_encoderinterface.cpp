@@ -46,8 +46,7 @@ private slots:
     {
         ConverterContext ctx;
         ctx.sources.count = 2;
-        ctx.sources.fitTables();  // the tables grow with the rows
-        ctx.sources.durationSeconds[2] = 11;  // left from an earlier probe
+        ctx.sources.row(2).durationSeconds = 11;  // left from an earlier probe
         EncoderInterface enc(ctx, nullptr);
         useTestEncoder(enc);
         const auto src = script("probe.txt",
@@ -55,10 +54,10 @@ private slots:
                                 "report 4 299700300\n[convert]\nexit 9\n");
         QCOMPARE(enc.RunEncoder(src, dir.filePath("out.avi").toStdString(), 0, 0, kModeProbe), 0);
         QVERIFY(enc.lastResult().succeeded());
-        QCOMPARE(ctx.sources.durationSeconds[2], 3725.0);
-        QCOMPARE(ctx.sources.frameWidth[2], 640);
-        QCOMPARE(ctx.sources.frameHeight[2], 480);
-        QVERIFY(qAbs(ctx.sources.frameRate[2] - 29.9700300) < 1e-9);
+        QCOMPARE(ctx.sources.row(2).durationSeconds, 3725.0);
+        QCOMPARE(ctx.sources.row(2).frameWidth, 640);
+        QCOMPARE(ctx.sources.row(2).frameHeight, 480);
+        QVERIFY(qAbs(ctx.sources.row(2).frameRate - 29.9700300) < 1e-9);
         QVERIFY(!ctx.sources.probeFailed);
         QCOMPARE(ctx.sources.count, 2);  // rows are the caller's business
 
@@ -102,23 +101,22 @@ private slots:
         QFETCH(int, value);
         ConverterContext ctx;
         ctx.sources.count = 1;
-        ctx.sources.fitTables();
-        ctx.sources.durationSeconds[1] = 7;
-        ctx.sources.frameWidth[1] = 8;
-        ctx.sources.frameHeight[1] = 9;
-        ctx.sources.frameRate[1] = 1.5;
+        ctx.sources.row(1).durationSeconds = 7;
+        ctx.sources.row(1).frameWidth = 8;
+        ctx.sources.row(1).frameHeight = 9;
+        ctx.sources.row(1).frameRate = 1.5;
         EncoderInterface enc(ctx, nullptr);
         int progressCalls = 0;
         enc.setProgressSink([&](double) { ++progressCalls; return 1; });
         QCOMPARE(enc.OnEncoderReport(code, value), 0);
         QTEST(ctx.sources.probeFailed, "failed");
-        QTEST(ctx.sources.durationSeconds[1], "duration");
-        QTEST(ctx.sources.frameWidth[1], "width");
-        QTEST(ctx.sources.frameHeight[1], "height");
+        QTEST(ctx.sources.row(1).durationSeconds, "duration");
+        QTEST(ctx.sources.row(1).frameWidth, "width");
+        QTEST(ctx.sources.row(1).frameHeight, "height");
         QFETCH(double, rate);
-        QVERIFY(qAbs(ctx.sources.frameRate[1] - rate) < 1e-9);
+        QVERIFY(qAbs(ctx.sources.row(1).frameRate - rate) < 1e-9);
         QCOMPARE(progressCalls, 0);
-        QCOMPARE(ctx.sources.durationSeconds[0], 0.0);  // rows are never written
+        QCOMPARE(ctx.sources.row(0).durationSeconds, 0.0);  // rows are never written
     }
 
     void failedDurationThenValidOneStillStores()
@@ -127,9 +125,9 @@ private slots:
         EncoderInterface enc(ctx, nullptr);
         enc.OnEncoderReport(1, 0);
         QVERIFY(ctx.sources.probeFailed);
-        QCOMPARE(ctx.sources.durationSeconds[0], 0.0);
+        QCOMPARE(ctx.sources.row(0).durationSeconds, 0.0);
         enc.OnEncoderReport(1, 42);
-        QCOMPARE(ctx.sources.durationSeconds[0], 42.0);
+        QCOMPARE(ctx.sources.row(0).durationSeconds, 42.0);
     }
 
     void progressResultReachesTheEncoder()
@@ -229,7 +227,7 @@ private slots:
         enc.resetStartFailureNotice();
         enc.RunEncoder(src, "/tmp/o.avi", 0, 0, kModeProbe);
         QCOMPARE(ui.messages.size(), size_t(2));
-        QCOMPARE(ctx.sources.durationSeconds[0], 0.0);
+        QCOMPARE(ctx.sources.row(0).durationSeconds, 0.0);
     }
 };
 

@@ -115,7 +115,7 @@ struct Session {
         const SourceList& s = window->context().sources;
         QStringList out;
         for (int i = 0; i < s.count; ++i)
-            out << QString::fromStdString(s.path[i]);
+            out << QString::fromStdString(s.row(i).path);
         return out;
     }
     // Destroys the window, which writes the settings.

@@ -298,8 +298,8 @@ private slots:
         QCOMPARE(ui.messageTexts(), QStringList());
         QStringList added;
         for (int i = 0; i < rows.count; ++i) {
-            added << QString::fromStdString(rows.path[i]);
-            QVERIFY2(rows.frameWidth[i] > 0 && rows.durationSeconds[i] > 0, rows.path[i].c_str());
+            added << QString::fromStdString(rows.row(i).path);
+            QVERIFY2(rows.row(i).frameWidth > 0 && rows.row(i).durationSeconds > 0, rows.row(i).path.c_str());
         }
         added.sort(Qt::CaseInsensitive);
         QCOMPARE(added, paths);
@@ -348,13 +348,13 @@ private slots:
             // In the order the list showed them.
             QStringList added;
             for (int i = 17 * (add - 1); i < rows.count; ++i)
-                added << QFileInfo(QString::fromStdString(rows.path[i])).fileName();
+                added << QFileInfo(QString::fromStdString(rows.row(i).path)).fileName();
             shownOrder.removeAll("quote\".avi");
             QCOMPARE(added, shownOrder.mid(0, added.size()));
         }
         QCOMPARE(window.context().sources.count, 102);
         for (int i = 0; i < 102; ++i)
-            QVERIFY(!QString::fromStdString(window.context().sources.path[i]).contains('"'));
+            QVERIFY(!QString::fromStdString(window.context().sources.row(i).path).contains('"'));
     }
 };
 

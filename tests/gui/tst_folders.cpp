@@ -54,7 +54,7 @@ struct Session {
         const SourceList& s = window->context().sources;
         QStringList out;
         for (int i = 0; i < s.count; ++i)
-            out << QString::fromStdString(s.path[static_cast<size_t>(i)]);
+            out << QString::fromStdString(s.row(i).path);
         return out;
     }
     // A folder dropped from the file manager onto the list.

@@ -197,7 +197,7 @@ private slots:
             QCOMPARE(test::comparable(ui.messageTexts()).mid(1), QStringList{test::kDone});
             QStringList rows;
             for (int i = 0; i < w->context().sources.count; ++i)
-                rows << QString::fromStdString(w->context().sources.path[static_cast<size_t>(i)]);
+                rows << QString::fromStdString(w->context().sources.row(i).path);
             QCOMPARE(rows, clips.mid(3));
             QCOMPARE(w->context().settings.outputFormat, int(FormatMp4));
         }

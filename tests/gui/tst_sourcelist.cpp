@@ -92,10 +92,10 @@ struct Harness {
     void addRow(const Clip& c)
     {
         SourceList& s = ctx.sources;
-        s.durationSeconds[s.count] = c.seconds;
-        s.frameWidth[s.count] = c.width;
-        s.frameHeight[s.count] = c.height;
-        s.frameRate[s.count] = c.rateTimes1e7 * 0.0000001;
+        s.row(s.count).durationSeconds = c.seconds;
+        s.row(s.count).frameWidth = c.width;
+        s.row(s.count).frameHeight = c.height;
+        s.row(s.count).frameRate = c.rateTimes1e7 * 0.0000001;
         panel->AppendRow(c.name);
     }
 
@@ -121,10 +121,10 @@ struct Harness {
         for (int i = 0; i < s.count; ++i) {
             QTreeWidgetItem* item = list->topLevelItem(i);
             QCOMPARE(item->text(0), QStringLiteral("          %1").arg(i + 1));
-            QCOMPARE(item->text(1), QString::fromStdString(s.path[i]));
+            QCOMPARE(item->text(1), QString::fromStdString(s.row(i).path));
             QCOMPARE(item->text(2),
-                     QString::fromStdString(TimeText(static_cast<long long>(s.durationSeconds[i]))));
-            sum += s.durationSeconds[i];
+                     QString::fromStdString(TimeText(static_cast<long long>(s.row(i).durationSeconds))));
+            sum += s.row(i).durationSeconds;
         }
         QCOMPARE(s.totalDuration, sum);
     }
@@ -214,7 +214,7 @@ private slots:
         QFETCH(QString, text);
         Harness h(dir.path());
         h.addRow(kRows[0]);
-        h.ctx.sources.durationSeconds[1] = seconds;
+        h.ctx.sources.row(1).durationSeconds = seconds;
         h.panel->AppendRow("/v/x y.avi");
         QCOMPARE(h.column(0), (QStringList{"          1", "          2"}));
         QCOMPARE(h.column(1), (QStringList{"/v/a.avi", "/v/x y.avi"}));
@@ -278,11 +278,11 @@ private slots:
         QCOMPARE(h.ctx.sources.count, order.size());
         for (int i = 0; i < order.size(); ++i) {
             const Clip& c = kRows[order[i].toLatin1() - 'a'];
-            QCOMPARE(QString::fromStdString(h.ctx.sources.path[i]), c.name);
-            QCOMPARE(h.ctx.sources.durationSeconds[i], double(c.seconds));
-            QCOMPARE(h.ctx.sources.frameWidth[i], c.width);
-            QCOMPARE(h.ctx.sources.frameHeight[i], c.height);
-            QCOMPARE(h.ctx.sources.frameRate[i], c.rateTimes1e7 * 0.0000001);
+            QCOMPARE(QString::fromStdString(h.ctx.sources.row(i).path), c.name);
+            QCOMPARE(h.ctx.sources.row(i).durationSeconds, double(c.seconds));
+            QCOMPARE(h.ctx.sources.row(i).frameWidth, c.width);
+            QCOMPARE(h.ctx.sources.row(i).frameHeight, c.height);
+            QCOMPARE(h.ctx.sources.row(i).frameRate, c.rateTimes1e7 * 0.0000001);
         }
         h.verifyConsistent();
         QCOMPARE(h.selectedRow(), selectedAfter);
@@ -382,9 +382,9 @@ private slots:
         QCOMPARE(probedFiles(), (QStringList{a, b, c}));
         QCOMPARE(h.column(1), (QStringList{a, c}));
         QCOMPARE(h.column(2), (QStringList{"00:01:00", "01:02:05"}));
-        QCOMPARE(h.ctx.sources.frameWidth[1], 352);
-        QCOMPARE(h.ctx.sources.frameHeight[1], 288);
-        QCOMPARE(h.ctx.sources.frameRate[1], 299700300 * 0.0000001);
+        QCOMPARE(h.ctx.sources.row(1).frameWidth, 352);
+        QCOMPARE(h.ctx.sources.row(1).frameHeight, 288);
+        QCOMPARE(h.ctx.sources.row(1).frameRate, 299700300 * 0.0000001);
         h.verifyConsistent();
         QCOMPARE(ui.messages.size(), size_t(1));
         QCOMPARE(ui.messages[0].text, QStringLiteral("Load file %1 failed.").arg(b));
@@ -445,8 +445,8 @@ private slots:
 
         QCOMPARE(h.ctx.sources.count, added.size());
         for (int i = 0; i < added.size(); ++i) {
-            QCOMPARE(QString::fromStdString(h.ctx.sources.path[i]), dir.filePath(added[i]));
-            QCOMPARE(h.ctx.sources.durationSeconds[i], double(durationOf[added[i]]));
+            QCOMPARE(QString::fromStdString(h.ctx.sources.row(i).path), dir.filePath(added[i]));
+            QCOMPARE(h.ctx.sources.row(i).durationSeconds, double(durationOf[added[i]]));
         }
         h.verifyConsistent();
         QStringList probed;
@@ -551,7 +551,7 @@ private slots:
 
         h.add({silent});  // never-used slot: zeros
         QCOMPARE(h.column(2), QStringList{"00:00:00"});
-        QCOMPARE(h.ctx.sources.frameWidth[0], 0);
+        QCOMPARE(h.ctx.sources.row(0).frameWidth, 0);
 
         h.add({known});
         h.list->topLevelItem(1)->setSelected(true);
@@ -560,9 +560,9 @@ private slots:
         h.add({widthOnly, silent});
         QCOMPARE(h.column(1), (QStringList{silent, widthOnly, silent}));
         QCOMPARE(h.column(2), (QStringList{"00:00:00", "00:02:05", "00:00:00"}));
-        QCOMPARE(h.ctx.sources.frameWidth[1], 1920);
-        QCOMPARE(h.ctx.sources.frameHeight[1], 576);
-        QCOMPARE(h.ctx.sources.frameRate[1], 25.0);
+        QCOMPARE(h.ctx.sources.row(1).frameWidth, 1920);
+        QCOMPARE(h.ctx.sources.row(1).frameHeight, 576);
+        QCOMPARE(h.ctx.sources.row(1).frameRate, 25.0);
         h.verifyConsistent();
         QVERIFY(ui.messages.empty());
     }
@@ -607,7 +607,7 @@ private slots:
         QVERIFY(!h.panel->busy());
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
         QCOMPARE(h.column(1), (QStringList{"/v/a.avi", "/v/b.avi", slow}));
-        QCOMPARE(h.ctx.sources.durationSeconds[2], 7.0);
+        QCOMPARE(h.ctx.sources.row(2).durationSeconds, 7.0);
         QCOMPARE(h.selectedRow(), 1);
         QVERIFY(ui.fileRequests.empty());
         QVERIFY(ui.messages.empty());
@@ -685,9 +685,9 @@ private slots:
         QVERIFY2(ui.messages.empty(), qPrintable(ui.messageTexts().join('\n')));
         QCOMPARE(h.column(1), paths);
         QCOMPARE(h.column(2), (QStringList{"00:00:02", "00:00:03"}));
-        QCOMPARE(h.ctx.sources.frameWidth[0], 320);
-        QCOMPARE(h.ctx.sources.frameHeight[1], 288);
-        QVERIFY(qAbs(h.ctx.sources.frameRate[1] - 30.0) < 0.01);
+        QCOMPARE(h.ctx.sources.row(0).frameWidth, 320);
+        QCOMPARE(h.ctx.sources.row(1).frameHeight, 288);
+        QVERIFY(qAbs(h.ctx.sources.row(1).frameRate - 30.0) < 0.01);
         QCOMPARE(h.ctx.sources.totalDuration, 5.0);
     }
 
@@ -710,8 +710,8 @@ private slots:
 
         QCOMPARE(h.column(1), (QStringList{a, c, d}));
         QCOMPARE(h.column(2), (QStringList{"00:00:11", "00:00:33", "00:00:44"}));
-        QCOMPARE(h.ctx.sources.frameWidth[0], 64);
-        QCOMPARE(h.ctx.sources.frameWidth[1], 32);
+        QCOMPARE(h.ctx.sources.row(0).frameWidth, 64);
+        QCOMPARE(h.ctx.sources.row(1).frameWidth, 32);
         h.verifyConsistent();
         QCOMPARE(ui.messages.size(), size_t(2));
         QVERIFY(ui.messages[0].text.startsWith(QStringLiteral("Load file %1 failed.").arg(quote)));

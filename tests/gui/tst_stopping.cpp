@@ -76,7 +76,7 @@ struct Session {
         const SourceList& s = window->context().sources;
         QStringList out;
         for (int i = 0; i < s.count; ++i)
-            out << QString::fromStdString(s.path[i]);
+            out << QString::fromStdString(s.row(i).path);
         return out;
     }
     // Files dropped from the file manager onto the list.
