@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "settings/OutputSettings.h"
+#include "sources/SourceList.h"
 
 namespace quelvo {
 
@@ -29,6 +30,15 @@ struct BatchRow {
     double frameRate = 0;
     RowProgress progress = RowProgress::Waiting;
     bool operator==(const BatchRow&) const = default;
+
+    // The list's row it was planned from, and back: the batch keeps the
+    // rows as the list held them.
+    static BatchRow planned(const SourceRow& row, std::string output)
+    {
+        return {row.path, row.subfolder, std::move(output), row.durationSeconds, row.frameWidth,
+                row.frameHeight, row.frameRate, RowProgress::Waiting};
+    }
+    SourceRow source() const { return {path, subfolder, durationSeconds, frameWidth, frameHeight, frameRate}; }
 };
 
 struct BatchState {

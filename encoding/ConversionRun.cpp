@@ -105,8 +105,12 @@ void ConversionRun::ConvertAll()
     // Every name is decided, in list order, before any encoder starts, so
     // runs side by side never pick the same one; the state keeps them, so
     // that a batch gone on with after a crash writes the same names.
-    const std::vector<std::string> sources(list.path.begin(), list.path.begin() + list.count);
-    const std::vector<std::string> subfolders(list.subfolder.begin(), list.subfolder.begin() + list.count);
+    std::vector<std::string> sources;
+    std::vector<std::string> subfolders;
+    for (const SourceRow& r : list) {
+        sources.push_back(r.path);
+        subfolders.push_back(r.subfolder);
+    }
     const std::vector<std::string> outputs =
         PlanOutputPaths(folder, context_.settings.outputFormat, sources, subfolders);
     BatchState state;
@@ -114,10 +118,8 @@ void ConversionRun::ConvertAll()
     std::vector<PlannedRow> plan;
     for (int32_t i = 0; i < list.count; ++i) {
         const auto r = static_cast<size_t>(i);
-        state.rows.push_back({list.path[r], list.subfolder[r], outputs[r], list.durationSeconds[r],
-                              list.frameWidth[r], list.frameHeight[r], list.frameRate[r], RowProgress::Waiting});
-        plan.push_back({list.path[r], outputs[r], list.durationSeconds[r], list.frameWidth[r], list.frameHeight[r],
-                        list.frameRate[r], r});
+        state.rows.push_back(BatchRow::planned(list.row(i), outputs[r]));
+        plan.push_back({list.row(i), outputs[r], r});
     }
     journal_.start(std::move(state));
     runPlan(std::move(plan));
@@ -133,8 +135,7 @@ void ConversionRun::ResumeBatch(UnfinishedBatch batch)
     for (size_t r = 0; r < batch.state.rows.size(); ++r) {
         const BatchRow& row = batch.state.rows[r];
         if (row.progress != RowProgress::Done)
-            plan.push_back({row.path, row.output, row.durationSeconds, row.frameWidth, row.frameHeight,
-                            row.frameRate, r});
+            plan.push_back({row.source(), row.output, r});
     }
     journal_.resume(std::move(batch));
     runPlan(std::move(plan));
@@ -167,8 +168,9 @@ void ConversionRun::runPlan(std::vector<PlannedRow> plan)
     std::vector<ParallelBatch::Row> rows;
     double total = 0;
     for (const PlannedRow& p : plan_) {
-        rows.push_back({p.duration, p.output, EstimatedRunMemory(context_.settings, p.frameWidth, p.frameHeight)});
-        total += p.duration;
+        const SourceRow& r = p.source;
+        rows.push_back({r.durationSeconds, p.output, EstimatedRunMemory(context_.settings, r.frameWidth, r.frameHeight)});
+        total += r.durationSeconds;
     }
     // Side by side only as many runs as the memory holds, however many the
     // setting allows.
@@ -206,7 +208,7 @@ void ConversionRun::runPlan(std::vector<PlannedRow> plan)
     // a box to click away for each.
     QStringList failures;
     for (int row : failed) {
-        const QString source = QString::fromStdString(plan_[static_cast<size_t>(row)].path);
+        const QString source = QString::fromStdString(plan_[static_cast<size_t>(row)].source.path);
         QString why;
         if (gone_.count(row))
             why = QStringLiteral("the file is no longer there");
@@ -225,7 +227,7 @@ void ConversionRun::runPlan(std::vector<PlannedRow> plan)
     std::vector<LeftOutFile> kept;
     for (const auto& [row, items] : leftOut_)
         if (std::find(failed.begin(), failed.end(), row) == failed.end())
-            kept.push_back({plan_[static_cast<size_t>(row)].path, items});
+            kept.push_back({plan_[static_cast<size_t>(row)].source.path, items});
     if (const LeftOutText text = LeftOutMessage(kept, context_.settings.outputFormat); !text.lines.empty()) {
         QStringList lines;
         for (const std::string& line : text.lines)
@@ -271,7 +273,7 @@ void ConversionRun::runBatch(ParallelBatch& batch)
             }
             // A source removed or unmounted since it was added: said as such,
             // not as the encoder's failure.
-            if (std::error_code gone; !fs::exists(planned.path, gone)) {
+            if (std::error_code gone; !fs::exists(planned.source.path, gone)) {
                 gone_.insert(row);
                 batch.finish(row, ParallelBatch::Outcome::Failed);
                 journal_.setProgress(stateRow, RowProgress::Failed);
@@ -295,13 +297,13 @@ void ConversionRun::runBatch(ParallelBatch& batch)
                 continue;
             }
             deleteFile(output);
-            const Padding pad = ComputePadding(context_.settings, context_.params, planned.frameWidth,
-                                               planned.frameHeight);
+            const Padding pad = ComputePadding(context_.settings, context_.params, planned.source.frameWidth,
+                                               planned.source.frameHeight);
             // Running before the encoder can write a byte: a crash after
             // that must find what it wrote.
             journal_.setProgress(stateRow, RowProgress::Running);
             std::unique_ptr<EncoderProcess> process = encoder_.startRun(
-                planned.path, output, pad.width, pad.height, kModeConvert, planned.frameRate);
+                planned.source.path, output, pad.width, pad.height, kModeConvert, planned.source.frameRate);
             if (!process) {
                 batch.finish(row, ParallelBatch::Outcome::Failed);
                 journal_.setProgress(stateRow, RowProgress::Failed);

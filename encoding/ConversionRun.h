@@ -66,12 +66,8 @@ public:
 
     // One row of a batch as it was planned when the batch started.
     struct PlannedRow {
-        std::string path;
+        SourceRow source;
         std::string output;
-        double duration = 0;
-        int32_t frameWidth = 0;
-        int32_t frameHeight = 0;
-        double frameRate = 0;
         size_t stateRow = 0;  // its row in the batch's state
     };
 

@@ -1,7 +1,5 @@
 #include "encoding/EncoderInterface.h"
 
-#include <QEventLoop>
-
 #include <algorithm>
 #include <climits>
 
@@ -69,26 +67,6 @@ std::unique_ptr<EncoderProcess> EncoderInterface::startProbe(const std::vector<s
     return start([&](int fd) {
         return BuildProbeCommandLine(context_.settings, context_.params, sources, outputPath, fd);
     });
-}
-
-int EncoderInterface::RunEncoder(const std::string& sourcePath, const std::string& outputPath,
-                                 int32_t padWidth, int32_t padHeight, int32_t mode)
-{
-    last_ = EncoderRunResult{};
-    const int32_t index = context_.run.currentIndex;
-    const double sourceRate =
-        (index >= 0 && index < context_.sources.count) ? context_.sources.frameRate[index] : 0.0;
-    std::unique_ptr<EncoderProcess> run =
-        startRun(sourcePath, outputPath, padWidth, padHeight, mode, sourceRate);
-    if (!run)
-        return 0;
-    if (run->running()) {
-        QEventLoop loop;
-        QObject::connect(run.get(), &EncoderProcess::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    last_ = run->result();
-    return 0;
 }
 
 bool EncoderInterface::running() const

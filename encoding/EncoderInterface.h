@@ -1,10 +1,10 @@
 #pragma once
-// Runs the encoder program for one file and answers its reports.
+// Starts the encoder program and answers its reports.
 //
-// RunEncoder builds the argument string, starts "<program dir>Brantixenc"
-// with the report socket inherited, and waits for it to end while the
-// application's events are dispatched, so reports (and every other event,
-// e.g. the progress window's Cancel) are handled re-entrantly.
+// A run is built from the argument string, started as "<program
+// dir>Brantixenc" with the report socket inherited, and left to the event
+// loop: its reports are answered as they come and its end is a signal of
+// its EncoderProcess. Nothing here waits.
 
 #include <QPointer>
 #include <QString>
@@ -37,19 +37,13 @@ public:
     void setEncoderPath(const std::string& path) { encoderPath_ = path; }
     std::string encoderPath() const;
 
-    // Returns 0 after the encoder process has ended (also when it could not be
-    // started: then the user is told once, naming the encoder's path).
-    int RunEncoder(const std::string& sourcePath, const std::string& outputPath, int32_t padWidth,
-                   int32_t padHeight, int32_t mode);
-    const EncoderRunResult& lastResult() const { return last_; }
-    // Whether any run started here is still going (RunEncoder's, or one of
-    // several side by side).
+    // Whether any run started here is still going.
     bool running() const;
 
     // Starts one run without waiting for it; its reports go to the handler
     // set on it (by default OnEncoderReport). nullptr when it could not be
-    // started (the user is told as RunEncoder tells). sourceRate is the
-    // row's frame rate.
+    // started: then the user is told once, naming the encoder's path.
+    // sourceRate is the row's frame rate.
     std::unique_ptr<EncoderProcess> startRun(const std::string& sourcePath,
                                              const std::string& outputPath, int32_t padWidth,
                                              int32_t padHeight, int32_t mode, double sourceRate);
@@ -80,7 +74,6 @@ private:
     QWidget* owner_;
     ProgressSinkFn progress_;
     std::string encoderPath_;
-    EncoderRunResult last_;
     bool startFailureShown_ = false;
     std::vector<QPointer<EncoderProcess>> runs_;
 };

@@ -64,6 +64,14 @@ struct Walker {
     std::set<std::pair<dev_t, ino_t>> visited;
     FolderWalk result;
     std::string realRoot;
+    const std::atomic<bool>* stop = nullptr;
+
+    bool stopAsked()
+    {
+        if (stop && stop->load(std::memory_order_relaxed))
+            result.stopped = true;
+        return result.stopped;
+    }
 
     // A link that leads out of the walked folder: named, not followed.
     bool leavesRoot(const std::string& path, std::vector<std::string>& outside)
@@ -83,6 +91,8 @@ struct Walker {
 
     void walk(const std::string& folder, const std::string& subfolder)
     {
+        if (stopAsked())
+            return;
         DIR* dir = ::opendir(folder.c_str());
         if (!dir) {
             result.unreadable.push_back(folder);
@@ -92,6 +102,9 @@ struct Walker {
         std::vector<std::string> folders;
         std::vector<std::string> outside;
         while (const dirent* entry = ::readdir(dir)) {
+            // A folder of many entries, or a slow mount, must not hold a stop.
+            if (stopAsked())
+                break;
             const std::string name = entry->d_name;
             if (name.empty() || name[0] == '.')
                 continue;
@@ -111,6 +124,8 @@ struct Walker {
                 files.push_back(name);
         }
         ::closedir(dir);
+        if (result.stopped)
+            return;
         std::sort(files.begin(), files.end(), NaturalLess);
         std::sort(folders.begin(), folders.end(), NaturalLess);
         std::sort(outside.begin(), outside.end(), NaturalLess);
@@ -175,12 +190,12 @@ bool NaturalLess(const std::string& a, const std::string& b)
 }
 
 FolderWalk WalkFolder(const std::string& rootIn, std::span<const std::string> extensions,
-                      std::span<const std::string> skip)
+                      std::span<const std::string> skip, const std::atomic<bool>* stop)
 {
     std::string root = rootIn;
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();
-    Walker w{extensions, {}, {}, realPath(root)};
+    Walker w{extensions, {}, {}, realPath(root), stop};
     struct stat st {};
     if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         w.result.unreadable.push_back(root);

@@ -2,6 +2,7 @@
 // What a folder given to the list holds: every video file in it and in its
 // subfolders, folder by folder, in the order a person would read the names.
 
+#include <atomic>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ struct FolderWalk {
     // Links whose target lies outside the walked folder, in walk order:
     // not followed.
     std::vector<std::string> outside;
+    // The walk was asked to stop before it reached every folder.
+    bool stopped = false;
 };
 
 // Walks root: a folder's files first, then each of its subfolders in turn,
@@ -36,9 +39,10 @@ struct FolderWalk {
 // links to one folder) is walked the first time only. A link whose target
 // lies outside root is not followed (a link to "/" would list the whole
 // machine); a folder of `skip` (the output folder) is not entered, unless it
-// is root itself.
+// is root itself. Once *stop is set (it may be set from another thread)
+// the walk returns what it found so far, marked stopped.
 FolderWalk WalkFolder(const std::string& root, std::span<const std::string> extensions,
-                      std::span<const std::string> skip = {});
+                      std::span<const std::string> skip = {}, const std::atomic<bool>* stop = nullptr);
 
 // The extensions of a filter pattern such as "*.avi;*.mkv", lower case.
 std::vector<std::string> PatternExtensions(const std::string& pattern);

@@ -1,43 +1,41 @@
 #include "sources/SourceList.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace quelvo {
 
-namespace {
-
-// Tables only grow: an entry past the rows keeps what it held, as the
-// staging slot must.
-template <typename T>
-void keepSize(std::vector<T>& table, size_t size)
+void SourceList::fit()
 {
-    if (table.size() < size)
-        table.resize(size);
+    // Entries only grow: one past the rows keeps what it held, as the
+    // staging slot must.
+    if (entries_.size() < static_cast<size_t>(count) + 1)
+        entries_.resize(static_cast<size_t>(count) + 1);
 }
 
-}  // namespace
-
-void SourceList::fitTables()
+SourceRow& SourceList::row(int32_t i)
 {
-    const size_t size = static_cast<size_t>(count) + 1;
-    keepSize(durationSeconds, size);
-    keepSize(frameWidth, size);
-    keepSize(frameHeight, size);
-    keepSize(frameRate, size);
-    keepSize(path, size);
-    keepSize(subfolder, size);
+    if (i >= count)
+        fit();
+    return entries_[static_cast<size_t>(i)];
+}
+
+const SourceRow& SourceList::row(int32_t i) const
+{
+    static const SourceRow kNever;
+    return static_cast<size_t>(i) < entries_.size() ? entries_[static_cast<size_t>(i)] : kNever;
 }
 
 bool SourceList::appendRow(const std::string& filePath, const std::string& rowSubfolder)
 {
     if (count < 0)
         return false;
-    fitTables();
-    totalDuration += durationSeconds[count];
-    path[count] = filePath;
-    subfolder[count] = rowSubfolder;
+    SourceRow& slot = staging();
+    totalDuration += slot.durationSeconds;
+    slot.path = filePath;
+    slot.subfolder = rowSubfolder;
     ++count;
-    fitTables();
+    fit();
     return true;
 }
 
@@ -45,18 +43,13 @@ bool SourceList::removeRow(int32_t s)
 {
     if (s < 0 || s >= count)
         return false;
-    totalDuration -= durationSeconds[s];
-    for (int32_t i = s; i + 1 < count; ++i) {
-        durationSeconds[i] = durationSeconds[i + 1];
-        frameWidth[i] = frameWidth[i + 1];
-        frameHeight[i] = frameHeight[i + 1];
-        frameRate[i] = frameRate[i + 1];
-        path[i] = std::move(path[i + 1]);
-        subfolder[i] = std::move(subfolder[i + 1]);
-    }
+    totalDuration -= entries_[static_cast<size_t>(s)].durationSeconds;
+    // The last row's entry becomes the staging slot and keeps its values,
+    // as a removed row's values stay behind.
+    SourceRow last = entries_[static_cast<size_t>(count - 1)];
+    std::move(entries_.begin() + s + 1, entries_.begin() + count, entries_.begin() + s);
+    entries_[static_cast<size_t>(count - 1)] = std::move(last);
     --count;
-    // The vacated entry becomes the staging slot and keeps its values, as a
-    // removed row's values stay behind in the tables.
     return true;
 }
 
@@ -64,12 +57,7 @@ bool SourceList::swapRows(int32_t a, int32_t b)
 {
     if (a < 0 || b < 0 || a >= count || b >= count)
         return false;
-    std::swap(durationSeconds[a], durationSeconds[b]);
-    std::swap(frameWidth[a], frameWidth[b]);
-    std::swap(frameHeight[a], frameHeight[b]);
-    std::swap(frameRate[a], frameRate[b]);
-    std::swap(path[a], path[b]);
-    std::swap(subfolder[a], subfolder[b]);
+    std::swap(entries_[static_cast<size_t>(a)], entries_[static_cast<size_t>(b)]);
     return true;
 }
 
@@ -86,15 +74,14 @@ std::optional<double> ProbeReportValue(uint32_t code, int32_t value)
 
 void StoreProbeValue(SourceList& list, uint32_t code, double value)
 {
-    const int32_t slot = list.count;
-    if (slot < 0)
+    if (list.count < 0)
         return;
-    list.fitTables();
+    SourceRow& slot = list.staging();
     switch (code) {
-    case 1: list.durationSeconds[slot] = value; break;
-    case 2: list.frameWidth[slot] = static_cast<int32_t>(value); break;
-    case 3: list.frameHeight[slot] = static_cast<int32_t>(value); break;
-    case 4: list.frameRate[slot] = value * 0.0000001; break;
+    case 1: slot.durationSeconds = value; break;
+    case 2: slot.frameWidth = static_cast<int32_t>(value); break;
+    case 3: slot.frameHeight = static_cast<int32_t>(value); break;
+    case 4: slot.frameRate = value * 0.0000001; break;
     default: break;
     }
 }

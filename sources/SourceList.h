@@ -1,9 +1,8 @@
 #pragma once
-// The ordered batch of source files with the media values the encoder
-// reported for each when it was added. Row i and entry i of every table
-// describe the same file; the entry at index count is the staging slot that
-// receives the reports of the file being probed. The tables grow with the
-// list: each holds at least count + 1 entries.
+// The ordered batch of source files, a row each: its path and the media
+// values the encoder reported for it when it was added. The entry just past
+// the rows is the staging slot that receives the reports of the file being
+// probed; entries past the rows keep what they held, as the slot must.
 
 #include <array>
 #include <climits>
@@ -38,29 +37,44 @@ struct ProbeRecord {
     void storeInto(SourceList& list) const;
 };
 
+// One file of the list.
+struct SourceRow {
+    std::string path;
+    // Where below the output folder the row's output goes: the subfolder of
+    // the folder it was added through; empty for a file added by itself.
+    std::string subfolder;
+    double durationSeconds = 0.0;  // report 1
+    int32_t frameWidth = 0;        // report 2
+    int32_t frameHeight = 0;       // report 3
+    double frameRate = 0.0;        // report 4 times 0.0000001
+    bool operator==(const SourceRow&) const = default;
+};
+
 struct SourceList {
     int32_t count = 0;
     double totalDuration = 0.0;  // sum of durationSeconds of the rows; never recomputed
     bool probeFailed = false;
-    std::vector<double> durationSeconds = std::vector<double>(1);
-    std::vector<int32_t> frameWidth = std::vector<int32_t>(1);
-    std::vector<int32_t> frameHeight = std::vector<int32_t>(1);
-    std::vector<double> frameRate = std::vector<double>(1);
-    std::vector<std::string> path = std::vector<std::string>(1);
-    // Where below the output folder the row's output goes: the subfolder of
-    // the folder it was added through; empty for a file added by itself.
-    std::vector<std::string> subfolder = std::vector<std::string>(1);
 
-    // Appends the file in the staging slot as a row; the next entry of every
-    // table becomes the staging slot.
+    // Row i, for i below count; at count, the staging slot.
+    SourceRow& row(int32_t i);
+    const SourceRow& row(int32_t i) const;
+    SourceRow& staging() { return row(count); }
+    // The rows, without the slot.
+    std::vector<SourceRow>::const_iterator begin() const { return entries_.begin(); }
+    std::vector<SourceRow>::const_iterator end() const { return entries_.begin() + count; }
+
+    // Appends the file in the staging slot as a row; the next entry becomes
+    // the staging slot.
     bool appendRow(const std::string& filePath, const std::string& rowSubfolder = {});
-    // Removes row s, moving the later entries down; false for a bad index.
+    // Removes row s, moving the later rows up; false for a bad index.
     bool removeRow(int32_t s);
-    // Exchanges the entries (path and values) of rows a and b.
+    // Exchanges rows a and b, each with its values.
     bool swapRows(int32_t a, int32_t b);
-    // Every table at least count + 1 entries long, so the staging slot can
-    // be written.
-    void fitTables();
+
+private:
+    // At least count + 1 entries, so that the staging slot can be written.
+    void fit();
+    std::vector<SourceRow> entries_ = std::vector<SourceRow>(1);
 };
 
 }  // namespace quelvo

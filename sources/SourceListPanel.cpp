@@ -4,7 +4,6 @@
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -14,20 +13,14 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <array>
-#include <deque>
-#include <functional>
-#include <memory>
 #include <utility>
 #include <vector>
 
 #include "app/AppInfo.h"
-#include "encoding/CommandLine.h"
 #include "encoding/EncoderInterface.h"
-#include "encoding/OutputPaths.h"
-#include "protocol/ReportProtocol.h"
 #include "platform/Skin.h"
 #include "sources/FolderWalk.h"
+#include "sources/SourceAdd.h"
 #include "ui/MainWindowIds.h"
 
 namespace quelvo {
@@ -67,26 +60,6 @@ QString caption()
     return QString::fromStdString(ApplicationName());
 }
 
-QString loadFailed(const QString& path)
-{
-    return QStringLiteral("Load file %1 failed.").arg(path);
-}
-
-// Why a path cannot be handed to the encoder, or empty when it can: the
-// argument string quotes it, so a double quote would end it early and let
-// the rest of the name pass as options.
-QString pathRefusal(const QString& path)
-{
-    const std::string text = path.toStdString();
-    if (text.size() > kMaxPathLength)
-        // The limit counts the bytes of the path as the system stores it;
-        // a letter outside ASCII takes two or more.
-        return loadFailed(path) + QStringLiteral(" Its path is longer than 255 bytes.");
-    if (text.find('"') != std::string::npos)
-        return loadFailed(path) + QStringLiteral(" Its path holds a double quote (\").");
-    return {};
-}
-
 QStringList localFiles(const QMimeData* mime)
 {
     QStringList files;
@@ -97,12 +70,6 @@ QStringList localFiles(const QMimeData* mime)
             files << url.toLocalFile();
     return files;
 }
-
-class BusyCursor {
-public:
-    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
-};
 
 }  // namespace
 
@@ -173,7 +140,13 @@ SourceListPanel::SourceListPanel(ConverterContext& context, QTreeWidget* list,
     list_->installEventFilter(this);
 }
 
-SourceListPanel::~SourceListPanel() = default;
+SourceListPanel::~SourceListPanel()
+{
+    if (add_) {
+        delete add_;
+        QGuiApplication::restoreOverrideCursor();
+    }
+}
 
 bool SourceListPanel::blocked() const
 {
@@ -197,9 +170,8 @@ void SourceListPanel::renumber(int from)
 void SourceListPanel::AppendRow(const QString& path, const QString& subfolder)
 {
     SourceList& sources = context_.sources;
-    sources.fitTables();
     const int row = sources.count;
-    const auto seconds = static_cast<long long>(sources.durationSeconds[row]);
+    const auto seconds = static_cast<long long>(sources.staging().durationSeconds);
     if (!sources.appendRow(path.toStdString(), subfolder.toStdString()))
         return;
     auto* item = new QTreeWidgetItem;
@@ -338,237 +310,59 @@ void SourceListPanel::addPaths(const QStringList& paths)
 {
     if (blocked())
         return;
-    SourceList& sources = context_.sources;
     // Each add tells why the encoder could not be started, once.
     encoder_.resetStartFailureNotice();
-
-    // Every chosen file in the chosen order, a folder's files in its place:
-    // refused by its path, or probed.
-    struct Entry {
-        QString path;
-        QString message;    // what the user is told afterwards, if anything
-        QString subfolder;  // below the folder it was added through
-        int probe = -1;     // its row in the probe batch
-    };
-    std::vector<Entry> entries;
-    std::vector<int> probed;  // entry of each probe, in order
-    // Probe names are made against the list as it stands and grows, looked up
-    // in one set: a list of thousands must not be compared name by name.
-    // The same set keeps a folder's file from going in twice: a folder
-    // added again adds only what is new in it. A file chosen by itself goes
-    // in as often as it is chosen.
-    ProtectedPaths listed;
-    for (int32_t i = 0; i < sources.count; ++i)
-        listed.add(sources.path[static_cast<size_t>(i)]);
-    ProtectedPaths chosen;
-    auto take = [&](const QString& path, const QString& subfolder, bool throughFolder) {
-        const std::string bytes = path.toStdString();
-        if (throughFolder && (listed.contains(bytes) || chosen.contains(bytes)))
-            return;
-        chosen.add(bytes);
-        Entry e{path, pathRefusal(path), subfolder};
-        if (e.message.isEmpty()) {
-            e.probe = static_cast<int>(probed.size());
-            probed.push_back(static_cast<int>(entries.size()));
-        }
-        entries.push_back(std::move(e));
-    };
-    // What Convert writes is no source: the output folder below an added
-    // folder is not walked.
-    const std::vector<std::string> outputFolder{context_.settings.outputFolder};
-    QStringList outside;
-    for (const QString& path : paths) {
-        if (!QFileInfo(path).isDir()) {
-            take(path, {}, false);
-            continue;
-        }
-        const FolderWalk walk = WalkFolder(path.toStdString(), videoExtensions(), outputFolder);
-        // A folder that gives nothing is named, as a file that gives nothing is.
-        if (walk.files.empty() && walk.unreadable.empty() && walk.outside.empty())
-            entries.push_back(Entry{path, loadFailed(path), {}});
-        for (const WalkedFile& f : walk.files)
-            take(QString::fromStdString(f.path), QString::fromStdString(f.subfolder), true);
-        // What could not be read is named after the add, as a failed probe is.
-        for (const std::string& unreadable : walk.unreadable) {
-            const QString name = QString::fromStdString(unreadable);
-            entries.push_back(Entry{name, loadFailed(name), {}});
-        }
-        for (const std::string& link : walk.outside)
-            outside << QString::fromStdString(link);
-    }
-
-    // Files are probed several to a run: the encoder's start (it loads
-    // libavformat) costs more than the probe of a short clip. A run that ends
-    // before it reaches all of its files hands the rest back, each to be
-    // probed alone.
-    struct ProbeRun {
-        std::unique_ptr<EncoderProcess> process;
-        std::vector<int> files;  // probe indices, in order
-        int current = -1;        // index into files of the file being probed
-    };
-    const size_t probeCount = probed.size();
-    std::vector<ProbeRecord> records(probeCount);
-    std::vector<bool> done(probeCount, false);
-    std::vector<bool> alone(probeCount, false);
-    std::deque<int> waiting;
-    for (size_t p = 0; p < probeCount; ++p)
-        waiting.push_back(static_cast<int>(p));
-    std::vector<std::unique_ptr<ProbeRun>> running;
-    std::vector<std::unique_ptr<ProbeRun>> ended;  // kept: a run ends inside its own signal
-    const size_t runSlots = static_cast<size_t>(std::max(1, SimultaneousRuns(context_.settings)));
-    size_t nextToAppend = 0;
-    QEventLoop loop;
-
-    auto pathOf = [&](int p) -> const QString& { return entries[static_cast<size_t>(probed[static_cast<size_t>(p)])].path; };
-    // Rows go in in the chosen order, each as soon as every earlier probe is done.
-    auto appendReady = [&] {
-        while (nextToAppend < probeCount && done[nextToAppend]) {
-            const size_t p = nextToAppend++;
-            Entry& e = entries[static_cast<size_t>(probed[p])];
-            if (records[p].failed) {
-                e.message = loadFailed(e.path);
-                continue;
-            }
-            records[p].storeInto(sources);
-            AppendRow(e.path, e.subfolder);
-            listed.add(e.path.toStdString());
-        }
-    };
-    auto fileDone = [&](int p, bool failed) {
-        if (failed)
-            records[static_cast<size_t>(p)].failed = true;
-        done[static_cast<size_t>(p)] = true;
-    };
-    // The files of the next run: split evenly over the slots, so that every
-    // slot works and the rows keep coming in order.
-    auto takeFiles = [&] {
-        std::vector<int> files{waiting.front()};
-        waiting.pop_front();
-        if (alone[static_cast<size_t>(files.front())])
-            return files;
-        const size_t even = (waiting.size() + 1 + runSlots - 1) / runSlots;
-        const size_t wanted = std::min(kProbeRunFiles, even);
-        qsizetype bytes = pathOf(files.front()).size();
-        while (files.size() < wanted && !waiting.empty() && !alone[static_cast<size_t>(waiting.front())] &&
-               bytes + pathOf(waiting.front()).size() <= kProbeRunPathBytes) {
-            bytes += pathOf(waiting.front()).size();
-            files.push_back(waiting.front());
-            waiting.pop_front();
-        }
-        return files;
-    };
-    std::function<void()> startProbes;
-    // A run has ended: what it reached is done, the rest goes back.
-    auto runEnded = [&](ProbeRun* run) {
-        const EncoderRunResult& result = run->process->result();
-        const bool several = run->files.size() > 1;
-        for (int k = static_cast<int>(run->files.size()) - 1; k >= 0; --k) {
-            const int p = run->files[static_cast<size_t>(k)];
-            if (k < run->current) {
-                continue;  // done when the next one began
-            } else if (k == run->current || !several) {
-                // Ended by a signal (its time ran out, or it was killed): the
-                // file was not read, whatever it reported before.
-                fileDone(p, !result.started || !result.exited);
-            } else if (!stopRequested_ && !endRequested_) {
-                alone[static_cast<size_t>(p)] = true;
-                waiting.push_front(p);
-            }
-        }
-        const auto it = std::find_if(running.begin(), running.end(),
-                                     [run](const std::unique_ptr<ProbeRun>& r) { return r.get() == run; });
-        ended.push_back(std::move(*it));
-        running.erase(it);
-        if (!stopRequested_) {
-            appendReady();
-            startProbes();
-        }
-        if (running.empty())
-            loop.quit();
-    };
-    startProbes = [&] {
-        while (!stopRequested_ && !endRequested_ && !waiting.empty() && running.size() < runSlots) {
-            auto run = std::make_unique<ProbeRun>();
-            run->files = takeFiles();
-            std::vector<std::string> paths;
-            for (int p : run->files)
-                paths.push_back(pathOf(p).toStdString());
-            const Entry& first = entries[static_cast<size_t>(probed[static_cast<size_t>(run->files.front())])];
-            std::string output = MakeOutputPath(
-                SubfolderOf(context_.settings.outputFolder, first.subfolder.toStdString()),
-                context_.settings.outputFormat, paths.front(), listed);
-            // A probe writes nothing, but the encoder wants a name; the row's
-            // own name is settled when it is converted.
-            if (output.empty())
-                output = "probe.avi";
-            run->process = encoder_.startProbe(paths, output);
-            if (!run->process) {
-                for (int p : run->files)
-                    fileDone(p, true);
-                appendReady();
-                continue;
-            }
-            ProbeRun* r = run.get();
-            if (run->files.size() == 1)
-                run->current = 0;
-            r->process->startTimeLimit(kProbeTimeLimitMs);
-            r->process->setReportHandler([&, r](uint32_t code, int32_t value) -> int32_t {
-                if (code != kReportProbeFile) {
-                    if (r->current >= 0)
-                        records[static_cast<size_t>(r->files[static_cast<size_t>(r->current)])].take(code, value);
-                    return kResultContinue;
-                }
-                if (value != r->current + 1 || value >= static_cast<int32_t>(r->files.size())) {
-                    r->process->terminate();  // not the file expected: nothing more it says counts
-                    return kResultStop;
-                }
-                if (r->current >= 0) {
-                    fileDone(r->files[static_cast<size_t>(r->current)], false);
-                    appendReady();
-                }
-                if (endRequested_ || stopRequested_)
-                    return kResultStop;
-                r->current = value;
-                // Each file gets the whole time.
-                r->process->startTimeLimit(kProbeTimeLimitMs);
-                return kResultContinue;
+    busy_ = true;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const std::span<const std::string> extensions = videoExtensions();
+    add_ = new SourceAdd(context_, encoder_, {extensions.begin(), extensions.end()}, this);
+    connect(add_, &SourceAdd::rowProbed, this,
+            [this](const QString& path, const QString& subfolder, const ProbeRecord& record) {
+                record.storeInto(context_.sources);
+                AppendRow(path, subfolder);
             });
-            connect(r->process.get(), &EncoderProcess::finished, &loop, [&, r] { runEnded(r); });
-            running.push_back(std::move(run));
-        }
-    };
+    connect(add_, &SourceAdd::finished, this, &SourceListPanel::addFinished);
+    add_->start(paths);
+}
 
-    {
-        busy_ = true;
-        stopRequested_ = false;
-        endRequested_ = false;
-        BusyCursor cursor;
-        startProbes();
-        if (!running.empty())
-            loop.exec();
-        busy_ = false;
-    }
+void SourceListPanel::stopAdding()
+{
+    if (add_)
+        add_->stop();
+}
+
+void SourceListPanel::endAdding()
+{
+    if (add_)
+        add_->end();
+}
+
+bool SourceListPanel::walking() const
+{
+    return add_ && add_->walking();
+}
+
+void SourceListPanel::addFinished()
+{
+    SourceAdd* add = std::exchange(add_, nullptr);
+    // Deleted once the signal that brought us here has returned.
+    add->deleteLater();
+    busy_ = false;
+    QGuiApplication::restoreOverrideCursor();
     // The window is closing: nothing more to say.
-    if (stopRequested_) {
-        emit addEnded();
-        return;
+    if (!add->stopped()) {
+        for (const QString& message : add->messages())
+            showMessageBox(mainWindow_, message, caption());
+        // Once for the whole add, however many there were.
+        const QStringList& outside = add->outside();
+        if (!outside.isEmpty())
+            showLongMessage(mainWindow_,
+                            outside.size() == 1
+                                ? QStringLiteral("1 link leads out of the added folder and was not followed:")
+                                : QStringLiteral("%1 links lead out of the added folder and were not followed:")
+                                      .arg(outside.size()),
+                            outside, caption(), MessageIcon::Information);
     }
-    // An add ended early names only what it reached.
-    const size_t reached = endRequested_ && nextToAppend < probeCount
-        ? static_cast<size_t>(probed[nextToAppend])
-        : entries.size();
-    endRequested_ = false;
-    for (size_t i = 0; i < reached; ++i)
-        if (!entries[i].message.isEmpty())
-            showMessageBox(mainWindow_, entries[i].message, caption());
-    // Once for the whole add, however many there were.
-    if (!outside.isEmpty())
-        showLongMessage(mainWindow_,
-                        outside.size() == 1
-                            ? QStringLiteral("1 link leads out of the added folder and was not followed:")
-                            : QStringLiteral("%1 links lead out of the added folder and were not followed:")
-                                  .arg(outside.size()),
-                        outside, caption(), MessageIcon::Information);
     emit addEnded();
 }
 

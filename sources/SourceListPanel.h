@@ -12,6 +12,7 @@
 
 #include "encoding/ConverterContext.h"
 #include "encoding/EncoderProcess.h"
+#include "sources/SourceAdd.h"
 #include "platform/UiServices.h"
 
 class QTreeWidget;
@@ -58,24 +59,25 @@ public:
     void AddFolder();
     // What the main window's shortcut for AddFolder is, as the menu shows it.
     static constexpr const char* kAddFolderKeys = "Ctrl+Shift+O";
-    // Probes the files (up to the Simultaneous conversions setting at once)
-    // and appends those that pass in the given order, each as soon as the
-    // probes before it are done; then names each refused file in that order.
-    // A folder stands for every video file in its tree (in walk order), each
-    // to be written to the same subfolder below the output folder. Dropped
-    // files and folders and those named on the command line arrive here too.
+    // Starts an add (SourceAdd) and returns: folders are walked off the
+    // window's thread, the files probed (up to the Simultaneous conversions
+    // setting at once) and those that pass appended in the given order, each
+    // as soon as the probes before it are done; at the end each refused file
+    // is named in that order, and addEnded comes. Dropped files and folders
+    // and those named on the command line arrive here too.
     void addPaths(const QStringList& paths);
 
-    // While files are being probed; commands that change the list are
-    // ignored then.
+    // While an add runs; commands that change the list are ignored then.
     bool busy() const { return busy_; }
+    // While an add walks its folders.
+    bool walking() const;
     // Ends an add in progress after the current probe (whose file is not
     // added) and without messages: the program is closing.
-    void stopAdding() { stopRequested_ = busy_; }
-    // Ends an add in progress as the user asks: the probes under way finish
-    // and their files go in; nothing further is probed, and only the files
-    // reached are named.
-    void endAdding() { endRequested_ = busy_; }
+    void stopAdding();
+    // Ends an add in progress as the user asks: a walk under way ends and
+    // adds nothing; the probes under way finish and their files go in;
+    // nothing further is probed, and only the files reached are named.
+    void endAdding();
 
     QTreeWidget* list() const { return list_; }
 
@@ -85,11 +87,11 @@ public:
     static constexpr int kProbeTimeLimitMs = EncoderProcess::kProbeTimeLimitMs;
     // At most so many files, and so many characters of their paths, go to
     // one probe run.
-    static constexpr size_t kProbeRunFiles = 16;
-    static constexpr qsizetype kProbeRunPathBytes = 16384;
+    static constexpr size_t kProbeRunFiles = SourceAdd::kProbeRunFiles;
+    static constexpr qsizetype kProbeRunPathBytes = SourceAdd::kProbeRunPathBytes;
 
 signals:
-    // addPaths has returned, however it was started.
+    // An add has ended and named what it had to, however it was started.
     void addEnded();
 
 protected:
@@ -101,14 +103,14 @@ private:
     void renumber(int from);
     void move(int step);
     QPoint keyboardMenuPoint() const;
+    void addFinished();
 
     ConverterContext& context_;
     QTreeWidget* list_;
     EncoderInterface& encoder_;
     QWidget* mainWindow_;
+    SourceAdd* add_ = nullptr;
     bool busy_ = false;
-    bool stopRequested_ = false;
-    bool endRequested_ = false;
     bool keyboardMenu_ = false;
 };
 

@@ -106,13 +106,7 @@ bool offerToResumeBatch(CConverterDlg& window)
         }
         if (r.progress == RowProgress::Done)
             continue;
-        SourceList& list = ctx.sources;
-        list.fitTables();
-        const auto slot = static_cast<size_t>(list.count);
-        list.durationSeconds[slot] = r.durationSeconds;
-        list.frameWidth[slot] = r.frameWidth;
-        list.frameHeight[slot] = r.frameHeight;
-        list.frameRate[slot] = r.frameRate;
+        ctx.sources.staging() = r.source();
         window.sourceList().AppendRow(QString::fromStdString(r.path), QString::fromStdString(r.subfolder));
     }
     if (auto* edit = qobject_cast<QLineEdit*>(window.control(ids::OutputFolderEdit)))

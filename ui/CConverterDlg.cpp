@@ -342,7 +342,7 @@ void CConverterDlg::closeWhenIdle(bool accepted)
 
 bool CConverterDlg::closeAfterRunningWork(int how)
 {
-    if (!encoder_.running())
+    if (!encoder_.running() && !list_->busy())
         return false;
     // Closing in the middle of a file stops the encoder first, without the
     // stop question and without adding or converting further files; the

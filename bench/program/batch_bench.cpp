@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -156,6 +157,12 @@ int main(int argc, char** argv)
         window.onCommand(quelvo::ids::Add);
     } else {
         window.sourceList().addPaths(files);
+    }
+    // The add goes on in the window's loop and ends by a signal.
+    if (window.sourceList().busy()) {
+        QEventLoop adding;
+        QObject::connect(&window.sourceList(), &quelvo::SourceListPanel::addEnded, &adding, &QEventLoop::quit);
+        adding.exec();
     }
     const double addWall = wallSeconds() - wall;
     const double addCpu = cpuSeconds(RUSAGE_SELF) - self;

@@ -4,12 +4,15 @@
 // costs the batch's state on the disk (in $TMPDIR, else /tmp), against the
 // whole state written again. With --add DIR, also an
 // add of every file of the folder DIR through the encoder at
-// QUELVO_ENCODER (default: the program's Brantixenc).
+// QUELVO_ENCODER (default: the program's Brantixenc), with the longest
+// time the window did not answer during it.
 //
 //   quelvo_bench_list [ROWS...] [--add DIR]
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -22,6 +25,8 @@
 
 #include "encoding/BatchState.h"
 #include "encoding/OutputPaths.h"
+#include "platform/UiServices.h"
+#include "sources/FolderWalk.h"
 #include "sources/SourceListPanel.h"
 #include "ui/CConverterDlg.h"
 #include "ui/MainWindowIds.h"
@@ -43,11 +48,7 @@ void listFigures(int rows)
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < rows; ++i) {
-        s.fitTables();
-        s.durationSeconds[static_cast<size_t>(s.count)] = 60;
-        s.frameWidth[static_cast<size_t>(s.count)] = 1920;
-        s.frameHeight[static_cast<size_t>(s.count)] = 1080;
-        s.frameRate[static_cast<size_t>(s.count)] = 30;
+        s.staging() = {{}, {}, 60, 1920, 1080, 30};
         w.sourceList().AppendRow(QStringLiteral("/media/DCIM/%1/IMG_%2.MOV").arg(i / 100).arg(i),
                                  QString::number(i / 100));
     }
@@ -65,8 +66,12 @@ void listFigures(int rows)
         w.onCommand(ids::MenuMoveDown);
     const double move = ms(t) / 100;
 
-    const std::vector<std::string> sources(s.path.begin(), s.path.begin() + s.count);
-    const std::vector<std::string> subfolders(s.subfolder.begin(), s.subfolder.begin() + s.count);
+    std::vector<std::string> sources;
+    std::vector<std::string> subfolders;
+    for (const SourceRow& r : s) {
+        sources.push_back(r.path);
+        subfolders.push_back(r.subfolder);
+    }
     t.restart();
     const auto outputs = PlanOutputPaths("/tmp/quelvo-bench-out/", 10, sources, subfolders);
     const double plan = ms(t);
@@ -110,15 +115,54 @@ void stateFigures(int rows)
     std::printf("%6d rows: a row's change %7.3f ms, the whole state written %7.3f ms\n", rows, logged, whole);
 }
 
+// The add as the user starts it, with the window's loop running; a
+// heartbeat timer on that loop measures the longest time the window did not
+// answer. Beside it the walk alone, as it ran on the window's thread before.
+// The add's closing message (a link out of the folder named) waits for no one.
+class NoBoxes : public UiHooks {
+public:
+    NoBoxes() { previous_ = setUiHooks(this); }
+    ~NoBoxes() override { setUiHooks(previous_); }
+    int messageBox(const MessageBoxRequest&) override { return kAnswerOk; }
+    std::optional<QStringList> openFiles(const FileOpenRequest&) override { return std::nullopt; }
+    std::optional<QString> chooseFolder(const FolderRequest&) override { return std::nullopt; }
+    int popupMenu(const PopupRequest&) override { return 0; }
+
+private:
+    UiHooks* previous_ = nullptr;
+};
+
 void addFigures(const QString& folder)
 {
+    NoBoxes noBoxes;
     CConverterDlg w;
     if (const char* e = std::getenv("QUELVO_ENCODER"))
         w.encoder().setEncoderPath(e);
+    QEventLoop loop;
+    QObject::connect(&w.sourceList(), &SourceListPanel::addEnded, &loop, &QEventLoop::quit);
+    QElapsedTimer beat;
+    double longest = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(1);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longest = std::max(longest, ms(beat));
+        beat.restart();
+    });
     QElapsedTimer t;
     t.start();
+    beat.start();
+    heartbeat.start();
     w.sourceList().addPaths({folder});
-    std::printf("add folder %s: %d rows in %.2f s\n", qPrintable(folder), w.context().sources.count, ms(t) / 1000);
+    if (w.sourceList().busy())
+        loop.exec();
+    const double add = ms(t);
+    longest = std::max(longest, ms(beat));
+    heartbeat.stop();
+    t.restart();
+    const FolderWalk walk = WalkFolder(folder.toStdString(), videoExtensions());
+    const double walkAlone = ms(t);
+    std::printf("add folder %s: %d rows in %.2f s; longest stall %.1f ms; the walk alone %.1f ms (%zu files)\n",
+                qPrintable(folder), w.context().sources.count, add / 1000, longest, walkAlone, walk.files.size());
 }
 
 }  // namespace

@@ -161,6 +161,23 @@ TEST(FolderWalk, UnreadableEntriesAreNamedInWalkOrder)
     EXPECT_EQ(missing.unreadable, std::vector<std::string>{tree.file("nowhere")});
 }
 
+// The add asks a walk to stop from the window's thread (Esc, a close): the
+// walk looks at the flag before each folder and entry, and says it stopped.
+TEST(FolderWalk, AStopEndsTheWalk)
+{
+    TempFolder tree;
+    for (int i = 0; i < 50; ++i)
+        touch(tree.file("d" + std::to_string(i) + "/clip.mov"));
+    std::atomic<bool> stop{false};
+    const FolderWalk whole = WalkFolder(tree.path, kVideo, {}, &stop);
+    EXPECT_FALSE(whole.stopped);
+    EXPECT_EQ(whole.files.size(), 50u);
+    stop = true;
+    const FolderWalk stopped = WalkFolder(tree.path, kVideo, {}, &stop);
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_TRUE(stopped.files.empty());
+}
+
 TEST(FolderWalk, ExtensionsOfAFilterPattern)
 {
     EXPECT_EQ(PatternExtensions("*.avi;*.MKV;*.m2ts"), (std::vector<std::string>{"avi", "mkv", "m2ts"}));

@@ -206,8 +206,8 @@ TEST(ParallelBatch, OutputNamesAreDecidedInListOrder)
 TEST(ParallelBatch, ProbeRecordTakesReportsByTheStagingSlotRules)
 {
     SourceList list;
-    list.frameWidth[0] = 640;
-    list.frameRate[0] = 25;
+    list.row(0).frameWidth = 640;
+    list.row(0).frameRate = 25;
     ProbeRecord record;
     record.take(1, 3725);
     record.take(3, 480);
@@ -217,10 +217,10 @@ TEST(ParallelBatch, ProbeRecordTakesReportsByTheStagingSlotRules)
     EXPECT_TRUE(record.failed);
     EXPECT_FALSE(record.values[1]);  // the width
     record.storeInto(list);
-    EXPECT_EQ(list.durationSeconds[0], 3725.0);
-    EXPECT_EQ(list.frameWidth[0], 640);
-    EXPECT_EQ(list.frameHeight[0], 480);
-    EXPECT_DOUBLE_EQ(list.frameRate[0], 214.7483647);
+    EXPECT_EQ(list.row(0).durationSeconds, 3725.0);
+    EXPECT_EQ(list.row(0).frameWidth, 640);
+    EXPECT_EQ(list.row(0).frameHeight, 480);
+    EXPECT_DOUBLE_EQ(list.row(0).frameRate, 214.7483647);
 
     ProbeRecord zeroRate;
     zeroRate.take(4, 0);

@@ -22,16 +22,16 @@ struct Media {
 // What a probe with every report leaves in the staging slot.
 void stage(SourceList& list, const Media& m)
 {
-    list.durationSeconds[list.count] = m.duration;
-    list.frameWidth[list.count] = m.width;
-    list.frameHeight[list.count] = m.height;
-    list.frameRate[list.count] = m.rate;
+    list.row(list.count).durationSeconds = m.duration;
+    list.row(list.count).frameWidth = m.width;
+    list.row(list.count).frameHeight = m.height;
+    list.row(list.count).frameRate = m.rate;
 }
 
 Media row(const SourceList& list, int i)
 {
-    return {list.path[i], list.durationSeconds[i], list.frameWidth[i], list.frameHeight[i],
-            list.frameRate[i]};
+    return {list.row(i).path, list.row(i).durationSeconds, list.row(i).frameWidth, list.row(i).frameHeight,
+            list.row(i).frameRate};
 }
 
 std::vector<Media> rows(const SourceList& list)
@@ -44,7 +44,8 @@ std::vector<Media> rows(const SourceList& list)
 
 double sum(const SourceList& list)
 {
-    return std::accumulate(list.durationSeconds.begin(), list.durationSeconds.begin() + list.count, 0.0);
+    return std::accumulate(list.begin(), list.end(), 0.0,
+                           [](double total, const SourceRow& r) { return total + r.durationSeconds; });
 }
 
 const Media kA{"/v/a.avi", 60, 640, 480, 25};
@@ -119,7 +120,7 @@ TEST_F(SourceListTest, StagingSlotKeepsWhatNoReportOverwrote)
 
     // A probe that reports the duration only keeps the slot's frame values.
     list.removeRow(3);
-    list.durationSeconds[list.count] = 5;
+    list.row(list.count).durationSeconds = 5;
     ASSERT_TRUE(list.appendRow("/v/partial.avi"));
     EXPECT_EQ(row(list, 3), (Media{"/v/partial.avi", 5, kC.width, kC.height, kC.rate}));
 }

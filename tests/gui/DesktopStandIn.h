@@ -21,6 +21,7 @@
 #include <fstream>
 #include <string>
 
+#include "AddEnds.h"
 #include "ScriptedUi.h"
 #include "platform/DesktopSession.h"
 #include "ui/CConverterDlg.h"
@@ -223,6 +224,7 @@ struct Program {
         qobject_cast<QLineEdit*>(window.control(ids::OutputFolderEdit))->setText(output);
         ui.fileAnswers = {files};
         window.onCommand(ids::Add);
+        addEnded(window.sourceList());
     }
 };
 

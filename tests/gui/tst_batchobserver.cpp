@@ -66,10 +66,10 @@ struct Harness {
     void addRow(const QString& path, double seconds)
     {
         SourceList& s = ctx.sources;
-        s.durationSeconds[s.count] = seconds;
-        s.frameWidth[s.count] = 320;
-        s.frameHeight[s.count] = 240;
-        s.frameRate[s.count] = 25;
+        s.row(s.count).durationSeconds = seconds;
+        s.row(s.count).frameWidth = 320;
+        s.row(s.count).frameHeight = 240;
+        s.row(s.count).frameRate = 25;
         s.appendRow(path.toStdString());
     }
 };

@@ -71,10 +71,10 @@ struct Harness {
     void addRow(const QString& path, double seconds, int width = 320, int height = 240)
     {
         SourceList& s = ctx.sources;
-        s.durationSeconds[s.count] = seconds;
-        s.frameWidth[s.count] = width;
-        s.frameHeight[s.count] = height;
-        s.frameRate[s.count] = 25;
+        s.row(s.count).durationSeconds = seconds;
+        s.row(s.count).frameWidth = width;
+        s.row(s.count).frameHeight = height;
+        s.row(s.count).frameRate = 25;
         s.appendRow(path.toStdString());
     }
 

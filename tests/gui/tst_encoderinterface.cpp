@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <fstream>
+#include <memory>
+#include <optional>
 
 #include "ScriptedUi.h"
 #include "encoding/CommandLine.h"
@@ -33,6 +35,21 @@ class TestEncoderInterface : public QObject {
         return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
     }
     void useTestEncoder(EncoderInterface& e) { e.setEncoderPath(QUELVO_TEST_BIN "/test_encoder"); }
+    // Starts a run as a conversion does and waits for its end with the loop
+    // running; nothing when it could not be started.
+    std::optional<EncoderRunResult> runToEnd(EncoderInterface& enc, const std::string& source,
+                                             const std::string& output, int32_t mode)
+    {
+        std::unique_ptr<EncoderProcess> run = enc.startRun(source, output, 0, 0, mode, 0.0);
+        if (!run)
+            return std::nullopt;
+        if (run->running()) {
+            QSignalSpy ended(run.get(), &EncoderProcess::finished);
+            if (!ended.wait(60000))
+                return std::nullopt;
+        }
+        return run->result();
+    }
 
 private slots:
     void init()
@@ -46,19 +63,18 @@ private slots:
     {
         ConverterContext ctx;
         ctx.sources.count = 2;
-        ctx.sources.fitTables();  // the tables grow with the rows
-        ctx.sources.durationSeconds[2] = 11;  // left from an earlier probe
+        ctx.sources.row(2).durationSeconds = 11;  // left from an earlier probe
         EncoderInterface enc(ctx, nullptr);
         useTestEncoder(enc);
         const auto src = script("probe.txt",
                                 "[probe]\nreport 1 3725\nreport 2 640\nreport 3 480\n"
                                 "report 4 299700300\n[convert]\nexit 9\n");
-        QCOMPARE(enc.RunEncoder(src, dir.filePath("out.avi").toStdString(), 0, 0, kModeProbe), 0);
-        QVERIFY(enc.lastResult().succeeded());
-        QCOMPARE(ctx.sources.durationSeconds[2], 3725.0);
-        QCOMPARE(ctx.sources.frameWidth[2], 640);
-        QCOMPARE(ctx.sources.frameHeight[2], 480);
-        QVERIFY(qAbs(ctx.sources.frameRate[2] - 29.9700300) < 1e-9);
+        const std::optional<EncoderRunResult> result = runToEnd(enc, src, dir.filePath("out.avi").toStdString(), kModeProbe);
+        QVERIFY(result && result->succeeded());
+        QCOMPARE(ctx.sources.row(2).durationSeconds, 3725.0);
+        QCOMPARE(ctx.sources.row(2).frameWidth, 640);
+        QCOMPARE(ctx.sources.row(2).frameHeight, 480);
+        QVERIFY(qAbs(ctx.sources.row(2).frameRate - 29.9700300) < 1e-9);
         QVERIFY(!ctx.sources.probeFailed);
         QCOMPARE(ctx.sources.count, 2);  // rows are the caller's business
 
@@ -102,23 +118,22 @@ private slots:
         QFETCH(int, value);
         ConverterContext ctx;
         ctx.sources.count = 1;
-        ctx.sources.fitTables();
-        ctx.sources.durationSeconds[1] = 7;
-        ctx.sources.frameWidth[1] = 8;
-        ctx.sources.frameHeight[1] = 9;
-        ctx.sources.frameRate[1] = 1.5;
+        ctx.sources.row(1).durationSeconds = 7;
+        ctx.sources.row(1).frameWidth = 8;
+        ctx.sources.row(1).frameHeight = 9;
+        ctx.sources.row(1).frameRate = 1.5;
         EncoderInterface enc(ctx, nullptr);
         int progressCalls = 0;
         enc.setProgressSink([&](double) { ++progressCalls; return 1; });
         QCOMPARE(enc.OnEncoderReport(code, value), 0);
         QTEST(ctx.sources.probeFailed, "failed");
-        QTEST(ctx.sources.durationSeconds[1], "duration");
-        QTEST(ctx.sources.frameWidth[1], "width");
-        QTEST(ctx.sources.frameHeight[1], "height");
+        QTEST(ctx.sources.row(1).durationSeconds, "duration");
+        QTEST(ctx.sources.row(1).frameWidth, "width");
+        QTEST(ctx.sources.row(1).frameHeight, "height");
         QFETCH(double, rate);
-        QVERIFY(qAbs(ctx.sources.frameRate[1] - rate) < 1e-9);
+        QVERIFY(qAbs(ctx.sources.row(1).frameRate - rate) < 1e-9);
         QCOMPARE(progressCalls, 0);
-        QCOMPARE(ctx.sources.durationSeconds[0], 0.0);  // rows are never written
+        QCOMPARE(ctx.sources.row(0).durationSeconds, 0.0);  // rows are never written
     }
 
     void failedDurationThenValidOneStillStores()
@@ -127,9 +142,9 @@ private slots:
         EncoderInterface enc(ctx, nullptr);
         enc.OnEncoderReport(1, 0);
         QVERIFY(ctx.sources.probeFailed);
-        QCOMPARE(ctx.sources.durationSeconds[0], 0.0);
+        QCOMPARE(ctx.sources.row(0).durationSeconds, 0.0);
         enc.OnEncoderReport(1, 42);
-        QCOMPARE(ctx.sources.durationSeconds[0], 42.0);
+        QCOMPARE(ctx.sources.row(0).durationSeconds, 42.0);
     }
 
     void progressResultReachesTheEncoder()
@@ -145,11 +160,11 @@ private slots:
         const auto src = script("convert.txt",
                                 "[convert]\nwrite partial\nreport 6 1\nreport 6 2\nreport 6 3\n");
         const QString out = dir.filePath("stopped.avi");
-        enc.RunEncoder(src, out.toStdString(), 0, 0, kModeConvert);
+        const std::optional<EncoderRunResult> result = runToEnd(enc, src, out.toStdString(), kModeConvert);
         QCOMPARE(positions, (QList<double>{1, 2}));
-        QVERIFY(enc.lastResult().started);
-        QCOMPARE(enc.lastResult().exitCode, kEncoderExitStopped);
-        QVERIFY(!enc.lastResult().succeeded());
+        QVERIFY(result && result->started);
+        QCOMPARE(result->exitCode, kEncoderExitStopped);
+        QVERIFY(!result->succeeded());
         QVERIFY(logLines().contains("result 6 2 1"));
         QVERIFY(!QFile::exists(out));
         QVERIFY(QRegularExpression(" -endpos 9:0:0 0 \\d+$").match(logLines().first()).hasMatch());
@@ -160,28 +175,30 @@ private slots:
         ConverterContext ctx;
         EncoderInterface enc(ctx, nullptr);
         useTestEncoder(enc);
-        enc.RunEncoder(script("fail.txt", "exit 5\n"), dir.filePath("x.avi").toStdString(), 0, 0, 0);
-        QVERIFY(enc.lastResult().started);
-        QVERIFY(enc.lastResult().exited);
-        QCOMPARE(enc.lastResult().exitCode, 5);
-        QVERIFY(!enc.lastResult().succeeded());
+        const std::optional<EncoderRunResult> result =
+            runToEnd(enc, script("fail.txt", "exit 5\n"), dir.filePath("x.avi").toStdString(), 0);
+        QVERIFY(result && result->started);
+        QVERIFY(result->exited);
+        QCOMPARE(result->exitCode, 5);
+        QVERIFY(!result->succeeded());
     }
 
-    void eventsAreDispatchedWhileWaiting()
+    // A run is started and left to the loop: nothing waits for it inside
+    // the call, and its end comes as a signal.
+    void aRunEndsByASignal()
     {
         ConverterContext ctx;
         EncoderInterface enc(ctx, nullptr);
         useTestEncoder(enc);
-        bool fired = false;
-        bool runningWhenFired = false;
-        QTimer::singleShot(0, [&] {
-            fired = true;
-            runningWhenFired = enc.running();
-        });
-        enc.RunEncoder(script("slow.txt", "sleep 300\n"), dir.filePath("y.avi").toStdString(), 0, 0, 0);
-        QVERIFY(fired);
-        QVERIFY(runningWhenFired);
+        std::unique_ptr<EncoderProcess> run =
+            enc.startRun(script("slow.txt", "sleep 300\n"), dir.filePath("y.avi").toStdString(), 0, 0, 0, 0.0);
+        QVERIFY(run);
+        QVERIFY(enc.running());
+        QSignalSpy ended(run.get(), &EncoderProcess::finished);
+        QVERIFY(ended.wait(60000));
+        QCOMPARE(ended.size(), 1);
         QVERIFY(!enc.running());
+        QVERIFY(run->result().succeeded());
     }
 
     void terminateEndsAHangingEncoder()
@@ -190,9 +207,10 @@ private slots:
         EncoderInterface enc(ctx, nullptr);
         useTestEncoder(enc);
         QTimer::singleShot(100, [&] { enc.terminate(); });
-        enc.RunEncoder(script("hang.txt", "hang\n"), dir.filePath("z.avi").toStdString(), 0, 0, 0);
-        QVERIFY(!enc.lastResult().exited);
-        QCOMPARE(enc.lastResult().signal, SIGTERM);
+        const std::optional<EncoderRunResult> result =
+            runToEnd(enc, script("hang.txt", "hang\n"), dir.filePath("z.avi").toStdString(), 0);
+        QVERIFY(result && !result->exited);
+        QCOMPARE(result->signal, SIGTERM);
     }
 
     void temporaryFileOfAKilledEncoderIsRemoved()
@@ -208,9 +226,10 @@ private slots:
             QTimer::singleShot(0, [&] { enc.terminate(); });
             return 0;
         });
-        enc.RunEncoder(src, out.toStdString(), 0, 0, kModeConvert);
+        const std::optional<EncoderRunResult> result = runToEnd(enc, src, out.toStdString(), kModeConvert);
         QCOMPARE(partsWhileRunning, 1);
-        QCOMPARE(enc.lastResult().signal, SIGTERM);
+        QVERIFY(result);
+        QCOMPARE(result->signal, SIGTERM);
         QVERIFY(QDir(dir.path()).entryList({".brantixenc-*.part"}, QDir::Hidden | QDir::Files).isEmpty());
     }
 
@@ -221,15 +240,14 @@ private slots:
         EncoderInterface enc(ctx, nullptr);
         enc.setEncoderPath("/nonexistent/folder/Brantixenc");
         const auto src = script("any.txt", "report 1 5\n");
-        enc.RunEncoder(src, "/tmp/o.avi", 0, 0, kModeProbe);
-        enc.RunEncoder(src, "/tmp/o.avi", 0, 0, kModeProbe);
-        QVERIFY(!enc.lastResult().started);
+        QVERIFY(!enc.startRun(src, "/tmp/o.avi", 0, 0, kModeProbe, 0.0));
+        QVERIFY(!enc.startRun(src, "/tmp/o.avi", 0, 0, kModeProbe, 0.0));
         QCOMPARE(ui.messages.size(), size_t(1));
         QVERIFY(ui.messages[0].text.contains("/nonexistent/folder/Brantixenc"));
         enc.resetStartFailureNotice();
-        enc.RunEncoder(src, "/tmp/o.avi", 0, 0, kModeProbe);
+        QVERIFY(!enc.startRun(src, "/tmp/o.avi", 0, 0, kModeProbe, 0.0));
         QCOMPARE(ui.messages.size(), size_t(2));
-        QCOMPARE(ctx.sources.durationSeconds[0], 0.0);
+        QCOMPARE(ctx.sources.row(0).durationSeconds, 0.0);
     }
 };
 

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "AddEnds.h"
 #include "ScriptedUi.h"
 #include "TestClips.h"
 #include "platform/ProfileFile.h"
@@ -127,6 +128,7 @@ private slots:
         qobject_cast<QLineEdit*>(w.control(ids::OutputFolderEdit))->setText(out);
         ui.fileAnswers = {QStringList{quiet, loud, click}};
         QVERIFY(w.onCommand(ids::Add));
+        QVERIFY(test::addEnded(w.sourceList()));
         QCOMPARE(w.context().sources.count, 3);
         QVERIFY(w.onCommand(ids::Convert));
         // The click converts, and is named at the end as not levelled.

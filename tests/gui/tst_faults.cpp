@@ -19,6 +19,7 @@
 #include <memory>
 #include <random>
 
+#include "AddEnds.h"
 #include "ScriptedUi.h"
 #include "TestClips.h"
 #include "app/AppInfo.h"
@@ -103,14 +104,18 @@ struct Session {
     {
         qobject_cast<QLineEdit*>(window->control(ids::OutputFolderEdit))->setText(folder);
     }
-    void add(const QStringList& paths) { window->sourceList().addPaths(paths); }
+    void add(const QStringList& paths)
+    {
+        window->sourceList().addPaths(paths);
+        QVERIFY(test::addEnded(window->sourceList()));
+    }
     void convert() { window->onCommand(ids::Convert); }
     QStringList rows() const
     {
         const SourceList& s = window->context().sources;
         QStringList out;
         for (int i = 0; i < s.count; ++i)
-            out << QString::fromStdString(s.path[i]);
+            out << QString::fromStdString(s.row(i).path);
         return out;
     }
     // Destroys the window, which writes the settings.

@@ -20,6 +20,7 @@
 
 #include <functional>
 
+#include "AddEnds.h"
 #include "ScriptedUi.h"
 #include "TestClips.h"
 #include "app/CConverterApp.h"
@@ -183,6 +184,7 @@ private slots:
             },
             &problem);
         QVERIFY(window.onCommand(ids::Add));
+        QVERIFY(test::addEnded(window.sourceList()));
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QCOMPARE(filterTexts,
                  (QStringList{"All support files", "AVI file (*.AVI,*.DivX,*.div,*.Xvid)",
@@ -271,6 +273,7 @@ private slots:
                 },
                 &problem);
             QVERIFY(window.onCommand(ids::Add));
+            QVERIFY(test::addEnded(window.sourceList()));
             QVERIFY2(problem.isEmpty(), qPrintable(problem));
             QVERIFY2(filter.startsWith("All support files"), qPrintable(filter));
             QCOMPARE(shown, names);
@@ -295,8 +298,8 @@ private slots:
         QCOMPARE(ui.messageTexts(), QStringList());
         QStringList added;
         for (int i = 0; i < rows.count; ++i) {
-            added << QString::fromStdString(rows.path[i]);
-            QVERIFY2(rows.frameWidth[i] > 0 && rows.durationSeconds[i] > 0, rows.path[i].c_str());
+            added << QString::fromStdString(rows.row(i).path);
+            QVERIFY2(rows.row(i).frameWidth > 0 && rows.row(i).durationSeconds > 0, rows.row(i).path.c_str());
         }
         added.sort(Qt::CaseInsensitive);
         QCOMPARE(added, paths);
@@ -337,6 +340,7 @@ private slots:
                 },
                 &problem);
             QVERIFY(window.onCommand(ids::Add));
+            QVERIFY(test::addEnded(window.sourceList()));
             QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("add %1: %2").arg(add).arg(problem)));
             const SourceList& rows = window.context().sources;
             QCOMPARE(rows.count, 17 * add);
@@ -344,13 +348,13 @@ private slots:
             // In the order the list showed them.
             QStringList added;
             for (int i = 17 * (add - 1); i < rows.count; ++i)
-                added << QFileInfo(QString::fromStdString(rows.path[i])).fileName();
+                added << QFileInfo(QString::fromStdString(rows.row(i).path)).fileName();
             shownOrder.removeAll("quote\".avi");
             QCOMPARE(added, shownOrder.mid(0, added.size()));
         }
         QCOMPARE(window.context().sources.count, 102);
         for (int i = 0; i < 102; ++i)
-            QVERIFY(!QString::fromStdString(window.context().sources.path[i]).contains('"'));
+            QVERIFY(!QString::fromStdString(window.context().sources.row(i).path).contains('"'));
     }
 };
 

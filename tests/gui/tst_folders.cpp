@@ -12,8 +12,10 @@
 #include <QtTest>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 
+#include "AddEnds.h"
 #include "EncoderLog.h"
 #include "ScriptedUi.h"
 #include "app/CConverterApp.h"
@@ -52,7 +54,7 @@ struct Session {
         const SourceList& s = window->context().sources;
         QStringList out;
         for (int i = 0; i < s.count; ++i)
-            out << QString::fromStdString(s.path[static_cast<size_t>(i)]);
+            out << QString::fromStdString(s.row(i).path);
         return out;
     }
     // A folder dropped from the file manager onto the list.
@@ -69,6 +71,26 @@ struct Session {
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(target, &drop);
+    }
+};
+
+// Looks at the About box as it shows (still inside the click that opened
+// it), then closes it.
+class AboutWatch : public QObject {
+public:
+    std::function<void()> onShow;
+    bool shown = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* box = qobject_cast<QDialog*>(watched);
+        if (event->type() == QEvent::Show && box && box->windowTitle() == QStringLiteral("About Quelvo")) {
+            shown = true;
+            onShow();
+            QMetaObject::invokeMethod(box, &QDialog::reject, Qt::QueuedConnection);
+        }
+        return false;
     }
 };
 
@@ -295,6 +317,72 @@ private slots:
         s.drop({dcim + "/clip1.mov"});
         QTRY_VERIFY_WITH_TIMEOUT(ended, 10000);
         QCOMPARE(s.rows().size(), rows + 1);
+    }
+    // A folder with a link to "/" and a tree of 10,000 entries (a clip among
+    // 99 photos in each of 100 days). The walk runs beside the window: a
+    // click on Help that comes right behind the drop is answered, its box
+    // shown, while the walk goes on; the add then lists the folder's clips
+    // and nothing outside it. Esc right behind a drop ends the walk, and
+    // nothing of it goes in.
+    void theWindowAnswersWhileAFolderIsWalked()
+    {
+        ScriptedUi ui;
+        const QString big = fresh("big");
+        QStringList clips;
+        for (int d = 0; d < 100; ++d) {
+            const QString day = QStringLiteral("%1/day%2").arg(big).arg(d);
+            QDir().mkpath(day);
+            for (int i = 0; i < 99; ++i) {
+                QFile photo(QStringLiteral("%1/IMG_%2.JPG").arg(day).arg(i));
+                QVERIFY(photo.open(QIODevice::WriteOnly));
+            }
+            writeFile(day + "/clip.mov", QString::fromUtf8(kClip).arg(d));
+            clips << day + "/clip.mov";
+        }
+        QVERIFY(QFile::link("/", big + "/everything"));
+        const QString linkNamed =
+            QStringLiteral("1 link leads out of the added folder and was not followed:\n%1/everything").arg(big);
+
+        AboutWatch about;
+        bool walkingAtHelp = false;
+        qApp->installEventFilter(&about);
+        {
+            Session s(fresh("program"), fresh("out"), 2);
+            CConverterDlg& w = *s.window;
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            about.onShow = [&] { walkingAtHelp = w.sourceList().walking(); };
+            ui.menuAnswers = {ids::HelpAbout};
+            s.drop({big});
+            QMetaObject::invokeMethod(
+                &w, [&] { QTest::mouseClick(w.control(ids::Help), Qt::LeftButton); }, Qt::QueuedConnection);
+            QTRY_VERIFY_WITH_TIMEOUT(about.shown, 30000);
+            QVERIFY(walkingAtHelp);
+            QVERIFY(test::addEnded(w.sourceList()));
+            QCOMPARE(s.rows(), clips);
+            QCOMPARE(ui.messageTexts(), QStringList{linkNamed});
+        }
+        qApp->removeEventFilter(&about);
+
+        ui.messages.clear();
+        Session s(fresh("program"), fresh("out"), 2);
+        CConverterDlg& w = *s.window;
+        w.show();
+        bool walkingAtEsc = false;
+        s.drop({big});
+        QMetaObject::invokeMethod(
+            &w,
+            [&] {
+                walkingAtEsc = w.sourceList().walking();
+                s.list()->setFocus();
+                QTest::keyClick(s.list(), Qt::Key_Escape);
+            },
+            Qt::QueuedConnection);
+        QVERIFY(QTest::qWaitFor([&] { return walkingAtEsc; }, 30000));
+        QVERIFY(test::addEnded(w.sourceList()));
+        QVERIFY(w.isVisible());
+        QCOMPARE(s.rows(), QStringList());
+        QVERIFY(ui.messages.empty());
     }
 };
 

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "AddEnds.h"
 #include "BarWatch.h"
 #include "ScriptedUi.h"
 #include "TestClips.h"
@@ -75,6 +76,7 @@ private slots:
         qobject_cast<QLineEdit*>(w.control(ids::OutputFolderEdit))->setText(out);
         ui.fileAnswers = {QStringList{film, phone}};
         QVERIFY(w.onCommand(ids::Add));
+        QVERIFY(test::addEnded(w.sourceList()));
         QCOMPARE(w.context().sources.count, 2);
 
         test::BarWatch bar(w.progressWindow());

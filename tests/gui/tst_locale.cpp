@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "AddEnds.h"
 #include "ScriptedUi.h"
 #include "TestClips.h"
 #include "settings/OutputSettings.h"
@@ -80,12 +81,13 @@ private slots:
 
         ui.fileAnswers = {QStringList{clip}};
         QVERIFY(window.onCommand(ids::Add));
+        QVERIFY(test::addEnded(window.sourceList()));
         QCOMPARE(ui.messageTexts(), QStringList());
         const SourceList& rows = window.context().sources;
         QCOMPARE(rows.count, 1);
-        QCOMPARE(rows.frameWidth[0], 160);
-        QCOMPARE(rows.frameHeight[0], 120);
-        QCOMPARE(rows.durationSeconds[0], 2.0);
+        QCOMPARE(rows.row(0).frameWidth, 160);
+        QCOMPARE(rows.row(0).frameHeight, 120);
+        QCOMPARE(rows.row(0).durationSeconds, 2.0);
         auto* list = qobject_cast<QTreeWidget*>(window.control(ids::SourceListView));
         QCOMPARE(list->topLevelItem(0)->text(2).trimmed(), QStringLiteral("00:00:02"));
 

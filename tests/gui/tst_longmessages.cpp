@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 
+#include "AddEnds.h"
 #include "ScriptedUi.h"
 #include "protocol/ReportProtocol.h"
 #include "sources/SourceListPanel.h"
@@ -75,6 +76,7 @@ private slots:
         w.encoder().setEncoderPath(QUELVO_TEST_BIN "/test_encoder");
         w.show();
         w.sourceList().addPaths({in});
+        QVERIFY(test::addEnded(w.sourceList()));
         QCOMPARE(w.context().sources.count, 400);
 
         // Each box as it opens: looked at, saved, answered with its OK.

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "AddEnds.h"
 #include "ScriptedUi.h"
 #include "encoding/CProgressDlg.h"
 #include "platform/ProfileFile.h"
@@ -80,7 +81,7 @@ private slots:
         auto& ctx = w.context();
         // Two rows, none selected, so the moves warn and a remove has a target.
         for (int i = 0; i < 2; ++i) {
-            ctx.sources.durationSeconds[ctx.sources.count] = 10;
+            ctx.sources.row(ctx.sources.count).durationSeconds = 10;
             w.sourceList().AppendRow(QStringLiteral("/v/clip%1.avi").arg(i));
         }
         auto* list = qobject_cast<QTreeWidget*>(w.control(ids::SourceListView));
@@ -139,7 +140,7 @@ private slots:
         CConverterDlg w(nullptr, dir.path().toStdString() + "/");
         auto& ctx = w.context();
         for (const char* name : {"a", "b", "c"}) {
-            ctx.sources.durationSeconds[ctx.sources.count] = 10;
+            ctx.sources.row(ctx.sources.count).durationSeconds = 10;
             w.sourceList().AppendRow(QStringLiteral("/v/%1").arg(name));
         }
         w.show();
@@ -157,7 +158,7 @@ private slots:
         }
         QStringList names;
         for (int i = 0; i < ctx.sources.count; ++i)
-            names << QString::fromStdString(ctx.sources.path[i]).mid(3);
+            names << QString::fromStdString(ctx.sources.row(i).path).mid(3);
         QCOMPARE(names.join(' '), order);
         QCOMPARE(ui.messageTexts(), QStringList());
     }
@@ -380,6 +381,7 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(&w));
             ui.fileAnswers = {QStringList{clip}};
             QVERIFY(w.onCommand(ids::Add));
+            QVERIFY(test::addEnded(w.sourceList()));
             QCOMPARE(w.context().sources.count, 1);
             auto* edit = qobject_cast<QLineEdit*>(w.control(ids::OutputFolderEdit));
             QTest::mouseClick(edit, Qt::LeftButton);
@@ -473,6 +475,7 @@ private slots:
         });
         closer.start(5);
         QVERIFY(w.onCommand(ids::Add));
+        QVERIFY(test::addEnded(w.sourceList()));
         QCOMPARE(w.result(), int(QDialog::Rejected));
         QVERIFY(!w.isVisible());
         QCOMPARE(w.context().sources.count, 0);
@@ -568,7 +571,7 @@ private slots:
                                  {"/home/ana/Videos/birthday.mpg", "95"},
                                  {"/home/ana/Videos/Konzert (live).wmv", "5412"}};
         for (auto& r : rows) {
-            w.context().sources.durationSeconds[w.context().sources.count] = atof(r[1]);
+            w.context().sources.row(w.context().sources.count).durationSeconds = atof(r[1]);
             w.sourceList().AppendRow(QString::fromUtf8(r[0]));
         }
         w.show();
@@ -605,14 +608,17 @@ private slots:
         qobject_cast<QLineEdit*>(w.control(ids::OutputFolderEdit))->setText(dir.filePath("out"));
         ui.fileAnswers = {QStringList{clip}, QStringList{clip}, QStringList{clip}};
         QVERIFY(w.onCommand(ids::Add));
+        QVERIFY(test::addEnded(w.sourceList()));
         QCOMPARE(w.context().sources.count, 1);
         QVERIFY(ui.messages.empty());
 
         QVERIFY(QFile::remove(encoder));
         QVERIFY(w.onCommand(ids::Convert));
         QVERIFY(w.onCommand(ids::Add));
+        QVERIFY(test::addEnded(w.sourceList()));
         QVERIFY(w.onCommand(ids::Convert));
         QVERIFY(w.onCommand(ids::SmallAdd));
+        QVERIFY(test::addEnded(w.sourceList()));
         const QString reason = QStringLiteral("The encoder %1 could not be started").arg(encoder);
         const QString convertFailed = QStringLiteral("Convert file %1 failed.").arg(clip);
         const QString loadFailed = QStringLiteral("Load file %1 failed.").arg(clip);
@@ -633,7 +639,7 @@ private slots:
         test::ScriptedUi ui;
         CConverterDlg w(nullptr, dir.path().toStdString() + "/");
         for (int i = 0; i < 3; ++i) {
-            w.context().sources.durationSeconds[w.context().sources.count] = 10;
+            w.context().sources.row(w.context().sources.count).durationSeconds = 10;
             w.sourceList().AppendRow(QStringLiteral("/v/clip%1.avi").arg(i));
         }
         w.show();
@@ -665,7 +671,7 @@ private slots:
         const QRect row = list->visualItemRect(list->topLevelItem(1));
         QCOMPARE(ui.popups[1].screenPos, list->viewport()->mapToGlobal(QPoint(row.left(), row.bottom())));
         // The chosen command acts on the selected row.
-        QCOMPARE(w.context().sources.path[2], std::string("/v/clip1.avi"));
+        QCOMPARE(w.context().sources.row(2).path, std::string("/v/clip1.avi"));
 
         // The mouse still opens it at the pointer.
         const QPoint at = list->viewport()->mapToGlobal(QPoint(20, 8));

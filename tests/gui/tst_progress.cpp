@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "AddEnds.h"
 #include "ScriptedUi.h"
 #include "app/AppInfo.h"
 #include "encoding/BatchObserver.h"
@@ -268,6 +269,7 @@ private slots:
         window->show();
         ui.fileAnswers = {clips};
         QVERIFY(window->onCommand(ids::Add));
+        QVERIFY(test::addEnded(window->sourceList()));
         QCOMPARE(window->context().sources.count, clips.size());
 
         // What the progress window shows while the batch runs, and when the

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 
+#include "AddEnds.h"
 #include "EncoderLog.h"
 #include "ScriptedUi.h"
 #include "TestClips.h"
@@ -75,6 +76,8 @@ int runChild(int argc, char** argv)
         w->sourceList().addPaths(qEnvironmentVariable("RESUME_FILES").split('\n'));
     else
         w->sourceList().addPaths({qEnvironmentVariable("RESUME_FOLDER")});
+    if (!test::addEnded(w->sourceList()))
+        return 1;
     if (!qEnvironmentVariableIsSet("RESUME_KEEP_FORMAT")) {
         auto* format = qobject_cast<QComboBox*>(w->control(ids::FormatCombo));
         format->setCurrentIndex(FormatMp4);
@@ -194,7 +197,7 @@ private slots:
             QCOMPARE(test::comparable(ui.messageTexts()).mid(1), QStringList{test::kDone});
             QStringList rows;
             for (int i = 0; i < w->context().sources.count; ++i)
-                rows << QString::fromStdString(w->context().sources.path[static_cast<size_t>(i)]);
+                rows << QString::fromStdString(w->context().sources.row(i).path);
             QCOMPARE(rows, clips.mid(3));
             QCOMPARE(w->context().settings.outputFormat, int(FormatMp4));
         }
@@ -393,6 +396,7 @@ private slots:
             writeFile(other, "[probe]\nreport 1 1\nreport 2 160\nreport 3 120\nreport 4 250000000\n"
                              "[convert]\nwrite other\n");
             w->sourceList().addPaths({other});
+            QVERIFY(test::addEnded(w->sourceList()));
             w->onCommand(ids::Convert);
             QCOMPARE(test::comparable(ui.messageTexts()), QStringList{test::kDone});
             QCOMPARE(readFile(out + "/other.avi"), QStringLiteral(" other\n"));

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "AddEnds.h"
 #include "BarWatch.h"
 #include "ScriptedUi.h"
 #include "TestClips.h"
@@ -185,6 +186,7 @@ private slots:
         qobject_cast<QLineEdit*>(w.control(ids::OutputFolderEdit))->setText(out);
         ui.fileAnswers = {QStringList{hard, easy, tooLong}};
         QVERIFY(w.onCommand(ids::Add));
+        QVERIFY(test::addEnded(w.sourceList()));
         QCOMPARE(w.context().sources.count, 3);
 
         test::BarWatch bar(w.progressWindow());

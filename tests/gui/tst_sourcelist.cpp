@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 
+#include "AddEnds.h"
 #include "EncoderLog.h"
 #include "ScriptedUi.h"
 #include "app/AppInfo.h"
@@ -80,14 +81,21 @@ struct Harness {
         panel = std::make_unique<SourceListPanel>(ctx, list, *encoder, &window);
     }
 
+    // Starts an add and returns once it has ended.
+    void add(const QStringList& paths)
+    {
+        panel->addPaths(paths);
+        QVERIFY(test::addEnded(*panel));
+    }
+
     // A row whose probe reported these values, without an encoder run.
     void addRow(const Clip& c)
     {
         SourceList& s = ctx.sources;
-        s.durationSeconds[s.count] = c.seconds;
-        s.frameWidth[s.count] = c.width;
-        s.frameHeight[s.count] = c.height;
-        s.frameRate[s.count] = c.rateTimes1e7 * 0.0000001;
+        s.row(s.count).durationSeconds = c.seconds;
+        s.row(s.count).frameWidth = c.width;
+        s.row(s.count).frameHeight = c.height;
+        s.row(s.count).frameRate = c.rateTimes1e7 * 0.0000001;
         panel->AppendRow(c.name);
     }
 
@@ -113,10 +121,10 @@ struct Harness {
         for (int i = 0; i < s.count; ++i) {
             QTreeWidgetItem* item = list->topLevelItem(i);
             QCOMPARE(item->text(0), QStringLiteral("          %1").arg(i + 1));
-            QCOMPARE(item->text(1), QString::fromStdString(s.path[i]));
+            QCOMPARE(item->text(1), QString::fromStdString(s.row(i).path));
             QCOMPARE(item->text(2),
-                     QString::fromStdString(TimeText(static_cast<long long>(s.durationSeconds[i]))));
-            sum += s.durationSeconds[i];
+                     QString::fromStdString(TimeText(static_cast<long long>(s.row(i).durationSeconds))));
+            sum += s.row(i).durationSeconds;
         }
         QCOMPARE(s.totalDuration, sum);
     }
@@ -206,7 +214,7 @@ private slots:
         QFETCH(QString, text);
         Harness h(dir.path());
         h.addRow(kRows[0]);
-        h.ctx.sources.durationSeconds[1] = seconds;
+        h.ctx.sources.row(1).durationSeconds = seconds;
         h.panel->AppendRow("/v/x y.avi");
         QCOMPARE(h.column(0), (QStringList{"          1", "          2"}));
         QCOMPARE(h.column(1), (QStringList{"/v/a.avi", "/v/x y.avi"}));
@@ -270,11 +278,11 @@ private slots:
         QCOMPARE(h.ctx.sources.count, order.size());
         for (int i = 0; i < order.size(); ++i) {
             const Clip& c = kRows[order[i].toLatin1() - 'a'];
-            QCOMPARE(QString::fromStdString(h.ctx.sources.path[i]), c.name);
-            QCOMPARE(h.ctx.sources.durationSeconds[i], double(c.seconds));
-            QCOMPARE(h.ctx.sources.frameWidth[i], c.width);
-            QCOMPARE(h.ctx.sources.frameHeight[i], c.height);
-            QCOMPARE(h.ctx.sources.frameRate[i], c.rateTimes1e7 * 0.0000001);
+            QCOMPARE(QString::fromStdString(h.ctx.sources.row(i).path), c.name);
+            QCOMPARE(h.ctx.sources.row(i).durationSeconds, double(c.seconds));
+            QCOMPARE(h.ctx.sources.row(i).frameWidth, c.width);
+            QCOMPARE(h.ctx.sources.row(i).frameHeight, c.height);
+            QCOMPARE(h.ctx.sources.row(i).frameRate, c.rateTimes1e7 * 0.0000001);
         }
         h.verifyConsistent();
         QCOMPARE(h.selectedRow(), selectedAfter);
@@ -330,6 +338,7 @@ private slots:
         ui.fileAnswers = {QStringList{a, b, c}, std::nullopt};
 
         h.panel->AddFiles();
+        QVERIFY(test::addEnded(*h.panel));
 
         QCOMPARE(ui.fileRequests.size(), size_t(1));
         const FileOpenRequest& r = ui.fileRequests[0];
@@ -373,9 +382,9 @@ private slots:
         QCOMPARE(probedFiles(), (QStringList{a, b, c}));
         QCOMPARE(h.column(1), (QStringList{a, c}));
         QCOMPARE(h.column(2), (QStringList{"00:01:00", "01:02:05"}));
-        QCOMPARE(h.ctx.sources.frameWidth[1], 352);
-        QCOMPARE(h.ctx.sources.frameHeight[1], 288);
-        QCOMPARE(h.ctx.sources.frameRate[1], 299700300 * 0.0000001);
+        QCOMPARE(h.ctx.sources.row(1).frameWidth, 352);
+        QCOMPARE(h.ctx.sources.row(1).frameHeight, 288);
+        QCOMPARE(h.ctx.sources.row(1).frameRate, 299700300 * 0.0000001);
         h.verifyConsistent();
         QCOMPARE(ui.messages.size(), size_t(1));
         QCOMPARE(ui.messages[0].text, QStringLiteral("Load file %1 failed.").arg(b));
@@ -432,12 +441,12 @@ private slots:
             durationOf[name] = duration;
             paths << scriptFile(name, probeScript({name, duration, 64, 48, 250000000}));
         }
-        h.panel->addPaths(paths);
+        h.add(paths);
 
         QCOMPARE(h.ctx.sources.count, added.size());
         for (int i = 0; i < added.size(); ++i) {
-            QCOMPARE(QString::fromStdString(h.ctx.sources.path[i]), dir.filePath(added[i]));
-            QCOMPARE(h.ctx.sources.durationSeconds[i], double(durationOf[added[i]]));
+            QCOMPARE(QString::fromStdString(h.ctx.sources.row(i).path), dir.filePath(added[i]));
+            QCOMPARE(h.ctx.sources.row(i).durationSeconds, double(durationOf[added[i]]));
         }
         h.verifyConsistent();
         QStringList probed;
@@ -475,7 +484,7 @@ private slots:
             paths << clipFile({QStringLiteral("more%1.avi").arg(i), 2, 8, 8, 250000000});
         paths.insert(3, quote);
 
-        h.panel->addPaths(paths);
+        h.add(paths);
 
         QStringList added = paths;
         added.removeAt(3);
@@ -511,7 +520,7 @@ private slots:
         const QString broken = scriptFile("broken.avi", script);
         paths.insert(2, broken);
 
-        h.panel->addPaths(paths);
+        h.add(paths);
 
         QStringList kept = paths;
         if (refused)
@@ -540,20 +549,20 @@ private slots:
         const QString known = clipFile({"known.avi", 125, 720, 576, 250000000});
         const QString widthOnly = scriptFile("width.avi", "[probe]\nreport 2 1920\n");
 
-        h.panel->addPaths({silent});  // never-used slot: zeros
+        h.add({silent});  // never-used slot: zeros
         QCOMPARE(h.column(2), QStringList{"00:00:00"});
-        QCOMPARE(h.ctx.sources.frameWidth[0], 0);
+        QCOMPARE(h.ctx.sources.row(0).frameWidth, 0);
 
-        h.panel->addPaths({known});
+        h.add({known});
         h.list->topLevelItem(1)->setSelected(true);
         h.panel->RemoveSelected();
         // The slot still holds the removed row's values.
-        h.panel->addPaths({widthOnly, silent});
+        h.add({widthOnly, silent});
         QCOMPARE(h.column(1), (QStringList{silent, widthOnly, silent}));
         QCOMPARE(h.column(2), (QStringList{"00:00:00", "00:02:05", "00:00:00"}));
-        QCOMPARE(h.ctx.sources.frameWidth[1], 1920);
-        QCOMPARE(h.ctx.sources.frameHeight[1], 576);
-        QCOMPARE(h.ctx.sources.frameRate[1], 25.0);
+        QCOMPARE(h.ctx.sources.row(1).frameWidth, 1920);
+        QCOMPARE(h.ctx.sources.row(1).frameHeight, 576);
+        QCOMPARE(h.ctx.sources.row(1).frameRate, 25.0);
         h.verifyConsistent();
         QVERIFY(ui.messages.empty());
     }
@@ -568,13 +577,17 @@ private slots:
         CProgressDlg progress(&h.window);
         ConversionRun run(h.ctx, *h.encoder, progress, &h.window, [&] { return QString(dir.path()); });
         // The first report holds the encoder until the program answers, so
-        // the timer fires while the probe is running.
+        // the commands come while the probe is running.
         const QString slow = clipFile({"slow.avi", 7, 64, 48, 250000000});
         const QString other = clipFile({"other.avi", 9, 64, 48, 250000000});
 
         bool sawBusy = false;
         Qt::CursorShape cursor = Qt::ArrowCursor;
-        QTimer::singleShot(0, [&] {
+        QTimer commands;
+        connect(&commands, &QTimer::timeout, this, [&] {
+            if (!h.encoder->running())
+                return;
+            commands.stop();
             sawBusy = h.panel->busy();
             if (QCursor* c = QGuiApplication::overrideCursor())
                 cursor = c->shape();
@@ -585,14 +598,16 @@ private slots:
             h.panel->addPaths({other});
             run.ConvertAll();
         });
-        h.panel->addPaths({slow});
+        commands.start(1);
+        h.add({slow});
+        QVERIFY(!commands.isActive());
 
         QVERIFY(sawBusy);
         QCOMPARE(cursor, Qt::WaitCursor);
         QVERIFY(!h.panel->busy());
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
         QCOMPARE(h.column(1), (QStringList{"/v/a.avi", "/v/b.avi", slow}));
-        QCOMPARE(h.ctx.sources.durationSeconds[2], 7.0);
+        QCOMPARE(h.ctx.sources.row(2).durationSeconds, 7.0);
         QCOMPARE(h.selectedRow(), 1);
         QVERIFY(ui.fileRequests.empty());
         QVERIFY(ui.messages.empty());
@@ -618,7 +633,8 @@ private slots:
         QCoreApplication::sendEvent(target, &drop);
         QVERIFY(drop.isAccepted());
         QCOMPARE(h.ctx.sources.count, 0);  // probing starts once the drop is answered
-        QCoreApplication::processEvents();
+        QSignalSpy ended(h.panel.get(), &SourceListPanel::addEnded);
+        QVERIFY(ended.wait(60000));
 
         QCOMPARE(h.column(1), QStringList{good});
         QCOMPARE(h.column(2), QStringList{"00:00:42"});
@@ -664,13 +680,14 @@ private slots:
         h.encoder->setEncoderPath(encoder.toStdString());
         ui.fileAnswers = {paths};
         h.panel->AddFiles();
+        QVERIFY(test::addEnded(*h.panel));
 
         QVERIFY2(ui.messages.empty(), qPrintable(ui.messageTexts().join('\n')));
         QCOMPARE(h.column(1), paths);
         QCOMPARE(h.column(2), (QStringList{"00:00:02", "00:00:03"}));
-        QCOMPARE(h.ctx.sources.frameWidth[0], 320);
-        QCOMPARE(h.ctx.sources.frameHeight[1], 288);
-        QVERIFY(qAbs(h.ctx.sources.frameRate[1] - 30.0) < 0.01);
+        QCOMPARE(h.ctx.sources.row(0).frameWidth, 320);
+        QCOMPARE(h.ctx.sources.row(1).frameHeight, 288);
+        QVERIFY(qAbs(h.ctx.sources.row(1).frameRate - 30.0) < 0.01);
         QCOMPARE(h.ctx.sources.totalDuration, 5.0);
     }
 
@@ -689,12 +706,12 @@ private slots:
         const QString b = scriptFile("pb.avi", QStringLiteral("[probe]\nawait %1/c\nreport 1 0\ntouch %1/b\n").arg(m));
         const QString c = scriptFile("pc.avi", QStringLiteral("[probe]\nreport 1 33\nreport 2 32\ntouch %1/c\n").arg(m));
         const QString d = scriptFile("pd.avi", QStringLiteral("[probe]\nawait %1/b\nreport 1 44\n").arg(m));
-        h.panel->addPaths({a, quote, b, c, d});
+        h.add({a, quote, b, c, d});
 
         QCOMPARE(h.column(1), (QStringList{a, c, d}));
         QCOMPARE(h.column(2), (QStringList{"00:00:11", "00:00:33", "00:00:44"}));
-        QCOMPARE(h.ctx.sources.frameWidth[0], 64);
-        QCOMPARE(h.ctx.sources.frameWidth[1], 32);
+        QCOMPARE(h.ctx.sources.row(0).frameWidth, 64);
+        QCOMPARE(h.ctx.sources.row(1).frameWidth, 32);
         h.verifyConsistent();
         QCOMPARE(ui.messages.size(), size_t(2));
         QVERIFY(ui.messages[0].text.startsWith(QStringLiteral("Load file %1 failed.").arg(quote)));
@@ -722,7 +739,7 @@ private slots:
         for (int i = 1; i < 6; ++i)
             paths << scriptFile(QStringLiteral("cap%1.avi").arg(i),
                                 QStringLiteral("[probe]\nreport 1 %1\ntouch %2/%1\n").arg(i).arg(m));
-        h.panel->addPaths(paths);
+        h.add(paths);
 
         QCOMPARE(h.ctx.sources.count, 101);
         QCOMPARE(h.column(1).mid(96), paths.mid(1));

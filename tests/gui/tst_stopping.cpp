@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 
+#include "AddEnds.h"
 #include "ScriptedUi.h"
 #include "TestClips.h"
 #include "app/CConverterApp.h"
@@ -75,7 +76,7 @@ struct Session {
         const SourceList& s = window->context().sources;
         QStringList out;
         for (int i = 0; i < s.count; ++i)
-            out << QString::fromStdString(s.path[i]);
+            out << QString::fromStdString(s.row(i).path);
         return out;
     }
     // Files dropped from the file manager onto the list.
@@ -208,6 +209,7 @@ private slots:
         s.window->show();
         ui.fileAnswers = {files};
         QVERIFY(s.window->onCommand(ids::Add));
+        QVERIFY(test::addEnded(s.window->sourceList()));
         QCOMPARE(s.rows(), files);
 
         ui.messageAnswers = {answer};
@@ -368,6 +370,7 @@ private slots:
         s.window->show();
         ui.fileAnswers = {QStringList{source}};
         QVERIFY(s.window->onCommand(ids::Add));
+        QVERIFY(test::addEnded(s.window->sourceList()));
         QCOMPARE(s.rows(), QStringList{source});
         QVERIFY(QFile::remove(source));
         QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0644), 0);
@@ -458,6 +461,7 @@ private slots:
         // The list is free again.
         ui.fileAnswers = {QStringList{other}};
         QVERIFY(s.window->onCommand(ids::Add));
+        QVERIFY(test::addEnded(s.window->sourceList()));
         QCOMPARE(s.rows(), (QStringList{other, other}));
     }
 };

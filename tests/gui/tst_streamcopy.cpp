@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "AddEnds.h"
 #include "ScriptedUi.h"
 #include "TestClips.h"
 #include "encoding/CProgressDlg.h"
@@ -110,6 +111,7 @@ private slots:
         qobject_cast<QLineEdit*>(w.control(ids::OutputFolderEdit))->setText(out);
         ui.fileAnswers = {QStringList{fits, other}};
         QVERIFY(w.onCommand(ids::Add));
+        QVERIFY(test::addEnded(w.sourceList()));
         QCOMPARE(w.context().sources.count, 2);
 
         // Every bar position the progress window shows while the batch runs.
