@@ -147,19 +147,20 @@ constexpr const char* kMp4AudioFilterPieces = " -af volume={vol} -srate 48000";
 // the shape of the MP4 family's. {lame} is LAME's VBR level, {level}
 // FLAC's compression level (through lavc's generic o=, as MEncoder passed
 // options it had no word for). Opus takes 48 kHz only; the others keep the
-// source's rate.
+// source's rate. {tracks} is " -aid all" when every sound track goes to a
+// file of its own (MEncoder's -aid chose one track by its number).
 struct SoundOnlyPieces {
     int32_t format;
     const char* pieces;
 };
 constexpr SoundOnlyPieces kSoundOnlyPieces[] = {
-    {FormatM4a, " -novideo -oac {acopy}lavc -lavcopts acodec=aac:abitrate={a}{fit}"
+    {FormatM4a, " -novideo{tracks} -oac {acopy}lavc -lavcopts acodec=aac:abitrate={a}{fit}"
                 " -of lavf -lavfopts format=m4a -af volume={vol}"},
-    {FormatMp3, " -novideo -oac {acopy}mp3lame -lameopts vbr=2:q={lame}{fit}"
+    {FormatMp3, " -novideo{tracks} -oac {acopy}mp3lame -lameopts vbr=2:q={lame}{fit}"
                 " -of lavf -lavfopts format=mp3 -af volume={vol}"},
-    {FormatFlac, " -novideo -oac {acopy}lavc -lavcopts acodec=flac:o=compression_level={level}"
+    {FormatFlac, " -novideo{tracks} -oac {acopy}lavc -lavcopts acodec=flac:o=compression_level={level}"
                  " -of lavf -lavfopts format=flac -af volume={vol}"},
-    {FormatOpus, " -novideo -oac {acopy}lavc -lavcopts acodec=opus:abitrate={a}{fit}"
+    {FormatOpus, " -novideo{tracks} -oac {acopy}lavc -lavcopts acodec=opus:abitrate={a}{fit}"
                  " -of lavf -lavfopts format=opus -af volume={vol} -srate 48000"},
 };
 
@@ -347,6 +348,7 @@ bool appendSoundOnlyOptions(std::string& out, const OutputSettings& s, const Enc
         {"fit", sizeLimitMb(s) > 0 ? ":sizelimit=" + std::to_string(sizeLimitMb(s)) : std::string()},
         {"lame", std::to_string(lameVbrLevel(s))},
         {"level", std::to_string(flacCompressionLevel(s))},
+        {"tracks", s.everySoundTrack != 0 ? " -aid all" : ""},
     };
     appendExpanded(out, row->pieces, values);
     return true;

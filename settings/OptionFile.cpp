@@ -64,8 +64,9 @@ constexpr OptionKey kOptionKeys[] = {
     {"MP3 quality", &OutputSettings::mp3Quality},
     {"FLAC compression level", &OutputSettings::flacLevel},
     {"Opus quality", &OutputSettings::opusQuality},
+    {"Every sound track", &OutputSettings::everySoundTrack},
 };
-static_assert(std::size(kOptionKeys) == 43);
+static_assert(std::size(kOptionKeys) == 44);
 
 // The original reads into 256-character buffers: at most 255 characters
 // arrive. The cut backs off to the start of a UTF-8 sequence.

@@ -122,6 +122,9 @@ struct OutputSettings {
     int32_t mp3Quality = 2;  // kDefaultLameLevel
     int32_t flacLevel = 5;   // kDefaultFlacLevel
     int32_t opusQuality = 3;
+    // The sound-only formats: each sound track to a file of its own
+    // ("name.<language>.ext") instead of the one a player plays; 0 off.
+    int32_t everySoundTrack = 0;
 
     OutputSettings();
     bool operator==(const OutputSettings&) const = default;

@@ -524,6 +524,8 @@ TEST(CommandLine, SoundOnlyPiecesPerChoice)
          " -novideo -oac lavc -lavcopts acodec=flac:o=compression_level=8" + flac},
         {"FLAC level outside the scale", settings(FormatFlac, [](auto& s) { s.flacLevel = -1; }),
          " -novideo -oac lavc -lavcopts acodec=flac:o=compression_level=5" + flac},
+        {"M4A, every sound track", settings(FormatM4a, [](auto& s) { s.everySoundTrack = 1; }),
+         " -novideo -aid all -oac lavc -lavcopts acodec=aac:abitrate=192" + m4a},
         {"Opus lowest, even loudness, in 1 MB", settings(FormatOpus, [](auto& s) {
              s.opusQuality = 0; s.evenLoudness = 1; s.mp4SizeLimit = 1; }),
          " -novideo -oac lavc -lavcopts acodec=opus:abitrate=48:sizelimit=1 -of lavf -lavfopts format=opus"
@@ -532,6 +534,10 @@ TEST(CommandLine, SoundOnlyPiecesPerChoice)
     for (const auto& c : cases)
         for (double rate : {25.0, 75.0})
             EXPECT_EQ(convert(c.s, 640, 480, rate), kHead + c.options + kTail) << c.name;
+    // The picture formats never split their sound.
+    for (int32_t format = 0; format < FormatM4a; ++format)
+        EXPECT_EQ(convert(settings(format, [](auto& s) { s.everySoundTrack = 1; }), 640, 480, 25.0),
+                  convert(settings(format), 640, 480, 25.0)) << format;
 }
 
 TEST(CommandLine, ScalingBranches)

@@ -447,6 +447,7 @@ TEST(OptionFile, SaveWritesEveryKeyInOrder)
     s.mp3Quality = 9;
     s.flacLevel = 8;
     s.opusQuality = -4;
+    s.everySoundTrack = 1;
     SaveOptions(dir.dir(), s);
 
     EXPECT_EQ(readText(dir.dir() + "option.ini"),
@@ -460,7 +461,7 @@ TEST(OptionFile, SaveWritesEveryKeyInOrder)
               "MKV audio codec=0\nWebM video codec=0\nWebM audio codec=1\nMP4 resolution=24\n"
               "MP4 frame rate=-8\n"
               "Simultaneous conversions=3\nMP4 copy video=1\nMP4 copy audio=0\nMP4 size limit=8\nEven loudness=0\n"
-              "M4A quality=1\nMP3 quality=9\nFLAC compression level=8\nOpus quality=-4\n");
+              "M4A quality=1\nMP3 quality=9\nFLAC compression level=8\nOpus quality=-4\nEvery sound track=1\n");
 
     OutputSettings loaded;
     std::string version;
@@ -499,7 +500,7 @@ TEST(OptionFile, SaveKeepsForeignSectionsAndComments)
               "MP4 video codec=0\r\nMP4 audio codec=0\r\nMKV video codec=0\r\nMKV audio codec=0\r\n"
               "WebM video codec=0\r\nWebM audio codec=0\r\nMP4 resolution=0\r\nMP4 frame rate=0\r\n"
               "Simultaneous conversions=2\r\nMP4 copy video=0\r\nMP4 copy audio=0\r\nMP4 size limit=0\r\nEven loudness=0\r\n"
-              "M4A quality=3\r\nMP3 quality=2\r\nFLAC compression level=5\r\nOpus quality=3\r\n"
+              "M4A quality=3\r\nMP3 quality=2\r\nFLAC compression level=5\r\nOpus quality=3\r\nEvery sound track=0\r\n"
               "\r\n[Tail]\r\nx=1\r\n");
 
     OutputSettings again;
@@ -565,7 +566,7 @@ TEST(OptionFile, AnOlderFileLoadsUnchangedAndStaysReadable)
               "WebM video codec=0\nWebM audio codec=0\nMP4 resolution=0\nMP4 frame rate=0\n"
               "Simultaneous conversions=" + std::to_string(DefaultSimultaneousConversions()) + "\n"
               "MP4 copy video=0\nMP4 copy audio=0\nMP4 size limit=0\nEven loudness=0\n"
-              "M4A quality=3\nMP3 quality=2\nFLAC compression level=5\nOpus quality=3\n");
+              "M4A quality=3\nMP3 quality=2\nFLAC compression level=5\nOpus quality=3\nEvery sound track=0\n");
 }
 
 // The copy settings came after the MP4 family's keys: a file without them
@@ -696,17 +697,19 @@ TEST(OptionFile, SoundOnlyKeysLoadTheirDefaultsWhenMissing)
         {"FLAC compression level=8\nM4A quality=5\n", 5, 2, 8, 3, 2, 8},
         {"Opus quality=6\nMP3 quality=10\nFLAC compression level=-1\n", 3, 10, -1, 6, 2, 5},
         {"MP3 quality=junk\nFLAC compression level=9\n", 3, 0, 9, 3, 0, 5},
+        {"Every sound track=1\n", 3, 2, 5, 3, 2, 5},
     };
     for (const Case& c : cases) {
         writeText(dir.dir() + "option.ini", "[Destinate]\nOutput format=14\nEven loudness=1\n" + c.extra);
         OutputSettings s;
-        s.m4aQuality = s.mp3Quality = s.flacLevel = s.opusQuality = 7;
+        s.m4aQuality = s.mp3Quality = s.flacLevel = s.opusQuality = s.everySoundTrack = 7;
         std::string version;
         LoadOptions(dir.dir(), s, version);
         EXPECT_EQ(std::tuple(s.m4aQuality, s.mp3Quality, s.flacLevel, s.opusQuality),
                   std::tuple(c.m4a, c.mp3, c.flac, c.opus)) << c.extra;
         EXPECT_EQ(std::pair(lameVbrLevel(s), flacCompressionLevel(s)), std::pair(c.lameLevel, c.flacLevel)) << c.extra;
         EXPECT_EQ(std::pair(s.outputFormat, s.evenLoudness), std::pair(int32_t(FormatMp3), 1));
+        EXPECT_EQ(s.everySoundTrack, c.extra.find("Every sound track=1") != std::string::npos ? 1 : 0);
     }
     OutputSettings s = withFormat(FormatM4a);
     EncodeParameters p;
