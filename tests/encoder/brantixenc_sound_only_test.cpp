@@ -24,7 +24,7 @@ namespace {
 
 struct SoundClips {
     TempFolder folder;
-    std::string film, pcm24, flac, silent, noise;
+    std::string film, pcm24, flac, alac, silent, noise;
 
     SoundClips()
     {
@@ -52,6 +52,10 @@ struct SoundClips {
         make({"-f", "lavfi", "-i", "testsrc=s=160x120:r=25:d=2", "-f", "lavfi", "-i",
               "anoisesrc=d=2:c=brown:r=44100:a=0.3", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "flac",
               "-sample_fmt", "s16", "-ac", "2", flac});
+        alac = folder / "alac.mov";
+        make({"-f", "lavfi", "-i", "testsrc=s=160x120:r=25:d=2", "-f", "lavfi", "-i",
+              "anoisesrc=d=2:c=pink:r=96000:a=0.3", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "alac",
+              "-sample_fmt", "s32p", "-ac", "2", alac});
         silent = folder / "silent.mp4";
         make({"-f", "lavfi", "-i", "testsrc=s=160x120:r=25:d=1", "-c:v", "libx264", "-preset", "ultrafast", silent});
         // Noise does not shrink in the encoder: 30 s of it at 320 kbit/s is
@@ -61,7 +65,7 @@ struct SoundClips {
               "anoisesrc=d=30:c=white:r=48000:a=0.5", "-c:v", "libx264", "-preset", "ultrafast", "-c:a",
               "pcm_s16le", "-ac", "2", noise});
         // The outputs must keep the sources' time, not take the test's.
-        for (const std::string& f : {film, pcm24, flac, silent, noise}) {
+        for (const std::string& f : {film, pcm24, flac, alac, silent, noise}) {
             const timespec old[2] = {{1600000000, 0}, {1600000000, 0}};
             ::utimensat(AT_FDCWD, f.c_str(), old, 0);
         }
@@ -239,11 +243,12 @@ TEST(SoundOnly, TheCreationTimeBecomesTheDate)
     EXPECT_NE(tags.find("-ID3v2_4:RecordingTime=2024:05:01 18:30:00\n"), std::string::npos) << tags;
 }
 
-// FLAC from lossless sound (24-bit PCM, FLAC) decodes to the very samples.
+// FLAC from lossless sound (24-bit PCM, FLAC, 24-bit ALAC at 96 kHz)
+// decodes to the very samples.
 TEST(SoundOnly, FlacFromLosslessSoundIsBitExact)
 {
     const SoundClips& clips = SoundClips::get();
-    for (const std::string& source : {clips.pcm24, clips.flac}) {
+    for (const std::string& source : {clips.pcm24, clips.flac, clips.alac}) {
         SCOPED_TRACE(source);
         TempFolder out;
         const std::string output = out / "out.flac";
