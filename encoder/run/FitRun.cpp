@@ -33,7 +33,6 @@ std::string megabytesText(int64_t bytes)
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
 
-
 // The sound alone: kept at its quality when that fits, else encoded at
 // the rate that fills the limit and, while it comes out over, lower.
 int runSoundWithinLimit(const FfmpegPlan& preset, const FfmpegPlan& limitPlan, const SourceInfo& source,
