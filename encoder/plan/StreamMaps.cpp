@@ -128,7 +128,7 @@ StreamMap planStreams(const SourceInfo& source, const std::string& container)
             if (t.stream == source.audioStream)
                 map.sound.push_back(t);
             else
-                map.leftOut.push_back({LeftOutKind::SoundTrack, t.stream});
+                map.leftOut.push_back({t.decodable ? LeftOutKind::OtherSoundTrack : LeftOutKind::SoundTrack, t.stream});
         for (const TrackInfo& t : source.subtitleTracks)
             map.leftOut.push_back({among(kPictureSubtitles, t.codec) ? LeftOutKind::PictureSubtitles
                                                                     : LeftOutKind::Subtitles,

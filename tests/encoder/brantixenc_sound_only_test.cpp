@@ -201,8 +201,8 @@ TEST(SoundOnly, TheFilmKeepsWhatMusicPlayersRead)
         }
         EXPECT_NEAR(playedSeconds(output), 2.0, f.frameSeconds + 0.03);
         // The mono tracks (0:1 and 0:3) are not in the file, and are named.
-        EXPECT_TRUE(c.leftOut.count({int(quelvo::LeftOutKind::SoundTrack), 1}));
-        EXPECT_TRUE(c.leftOut.count({int(quelvo::LeftOutKind::SoundTrack), 3}));
+        EXPECT_TRUE(c.leftOut.count({int(quelvo::LeftOutKind::OtherSoundTrack), 1}));
+        EXPECT_TRUE(c.leftOut.count({int(quelvo::LeftOutKind::OtherSoundTrack), 3}));
 
         const std::string tags = exif(output);
         const std::string group = f.tagGroup;
@@ -392,6 +392,7 @@ TEST(SoundOnly, EverySoundTrackBecomesItsOwnFile)
     EXPECT_TRUE(forward);
     EXPECT_EQ(last, 2);
     EXPECT_FALSE(leftOutKinds.count(int(quelvo::LeftOutKind::SoundTrack)));
+    EXPECT_FALSE(leftOutKinds.count(int(quelvo::LeftOutKind::OtherSoundTrack)));
     std::vector<std::string> names = out.names();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"film.3.m4a", "film.eng.m4a", "film.fra.m4a"}));
