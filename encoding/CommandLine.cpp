@@ -143,6 +143,27 @@ const ContainerPieces kMp4ContainerPieces[] = {
 // the source's, which each encoder maps to what it can carry.
 constexpr const char* kMp4AudioFilterPieces = " -af volume={vol} -srate 48000";
 
+// The sound-only formats: no picture (MEncoder's -novideo), the sound in
+// the shape of the MP4 family's. {lame} is LAME's VBR level, {level}
+// FLAC's compression level (through lavc's generic o=, as MEncoder passed
+// options it had no word for). Opus takes 48 kHz only; the others keep the
+// source's rate. {tracks} is " -aid all" when every sound track goes to a
+// file of its own (MEncoder's -aid chose one track by its number).
+struct SoundOnlyPieces {
+    int32_t format;
+    const char* pieces;
+};
+constexpr SoundOnlyPieces kSoundOnlyPieces[] = {
+    {FormatM4a, " -novideo{tracks} -oac {acopy}lavc -lavcopts acodec=aac:abitrate={a}{fit}"
+                " -of lavf -lavfopts format=m4a -af volume={vol}"},
+    {FormatMp3, " -novideo{tracks} -oac {acopy}mp3lame -lameopts vbr=2:q={lame}{fit}"
+                " -of lavf -lavfopts format=mp3 -af volume={vol}"},
+    {FormatFlac, " -novideo{tracks} -oac {acopy}lavc -lavcopts acodec=flac:o=compression_level={level}"
+                 " -of lavf -lavfopts format=flac -af volume={vol}"},
+    {FormatOpus, " -novideo{tracks} -oac {acopy}lavc -lavcopts acodec=opus:abitrate={a}{fit}"
+                 " -of lavf -lavfopts format=opus -af volume={vol} -srate 48000"},
+};
+
 // ASF video name by asfVideoCodec; any other value, and WMV, take "wmv2".
 constexpr const char* kAsfVideoNames[] = {"msmpeg4", "msmpeg4v2"};
 constexpr const char* kWmv8VideoName = "wmv2";
@@ -313,6 +334,26 @@ bool appendMp4FamilyOptions(std::string& out, const OutputSettings& s, const Enc
     return true;
 }
 
+// The sound-only formats: their pieces and nothing of a picture. False for
+// the other formats.
+bool appendSoundOnlyOptions(std::string& out, const OutputSettings& s, const EncodeParameters& p)
+{
+    const SoundOnlyPieces* row = findRow(kSoundOnlyPieces, &SoundOnlyPieces::format, s.outputFormat);
+    if (!row)
+        return false;
+    const std::pair<std::string_view, std::string> values[] = {
+        {"a", std::to_string(p.audioBitrate)},
+        {"vol", volumeText(s)},
+        {"acopy", s.mp4CopyAudio != 0 ? "copy," : ""},
+        {"fit", sizeLimitMb(s) > 0 ? ":sizelimit=" + std::to_string(sizeLimitMb(s)) : std::string()},
+        {"lame", std::to_string(lameVbrLevel(s))},
+        {"level", std::to_string(flacCompressionLevel(s))},
+        {"tracks", s.everySoundTrack != 0 ? " -aid all" : ""},
+    };
+    appendExpanded(out, row->pieces, values);
+    return true;
+}
+
 void appendFrameRate(std::string& out, double f)
 {
     for (const RateFraction& r : kRateFractions) {
@@ -375,6 +416,10 @@ std::string assembleCommandLine(const OutputSettings& s, EncodeParameters& p, co
     std::string out;
     out.reserve(1024);
     out += quotedSources + " -o \"" + outputPath + '"';
+    if (appendSoundOnlyOptions(out, s, p)) {
+        out += " -endpos 9:0:0 " + std::to_string(mode) + " " + std::to_string(reportChannel);
+        return out;
+    }
     if (!appendMp4FamilyOptions(out, s, p)) {
         appendFormatOptions(out, s, p);
         appendFrameRate(out, p.outputFrameRate);

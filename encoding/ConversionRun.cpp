@@ -179,6 +179,7 @@ void ConversionRun::runPlan(std::vector<PlannedRow> plan)
                         available ? RunMemoryBudget(*available) : 0);
     run.batch = &batch;
     notFitting_.clear();
+    noSound_.clear();
     gone_.clear();
     subfolderFailure_.clear();
     observeStart(batch);
@@ -214,6 +215,8 @@ void ConversionRun::runPlan(std::vector<PlannedRow> plan)
             why = QStringLiteral("the file is no longer there");
         else if (notFitting_.count(row))
             why = QStringLiteral("it does not fit in %1 MB").arg(context_.settings.mp4SizeLimit);
+        else if (noSound_.count(row))
+            why = QStringLiteral("it holds no sound");
         else if (const auto reason = subfolderFailure_.find(row); reason != subfolderFailure_.end())
             why = reason->second;
         failures << (failed.size() == 1 ? QStringLiteral("Convert file %1 failed").arg(source) : source) +
@@ -346,6 +349,8 @@ void ConversionRun::runBatch(ParallelBatch& batch)
                 const bool succeeded = runs[static_cast<size_t>(row)]->result().succeeded();
                 if (runs[static_cast<size_t>(row)]->result().exitCode == brantixenc::kExitDoesNotFit)
                     notFitting_.insert(row);
+                if (runs[static_cast<size_t>(row)]->result().exitCode == brantixenc::kExitNoSound)
+                    noSound_.insert(row);
                 if (progress_.stopWithoutQuestion())
                     batch.stop();
                 // A run that completed keeps its output, whatever was asked

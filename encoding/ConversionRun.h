@@ -104,6 +104,8 @@ private:
     QComboBox* whenDone_ = nullptr;  // in the progress window
     // Rows of this batch whose file could not fit in the size limit.
     std::set<int> notFitting_;
+    // Rows whose source has no sound for a sound-only format.
+    std::set<int> noSound_;
     // Rows whose source was gone when their turn came.
     std::set<int> gone_;
     // Rows whose subfolder could not be made, and why.

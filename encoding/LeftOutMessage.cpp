@@ -15,6 +15,8 @@ std::string formatName(int32_t format)
         return "this format";
     if (std::strcmp(info->extension, "webm") == 0)
         return "WebM";
+    if (std::strcmp(info->extension, "opus") == 0)
+        return "Opus";
     std::string name = info->extension;
     for (char& c : name)
         c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
@@ -33,6 +35,8 @@ std::string itemText(const LeftOutItem& item, const std::string& format)
     case LeftOutKind::Cover: return "the cover picture of " + track + ", which is not carried into " + format;
     case LeftOutKind::CommentMark: return "the commentary mark of " + track + ", which " + format + " has no flag for";
     case LeftOutKind::NotLevelled: return "the sound of " + track + ", too short to measure, which is not levelled";
+    case LeftOutKind::OtherSoundTrack:
+        return "the sound of " + track + ": " + format + " keeps one track (Every sound track as its own file keeps each)";
     case LeftOutKind::SoundTrack: break;
     }
     return "the sound of " + track + ", which no decoder reads";
@@ -53,14 +57,16 @@ LeftOutText LeftOutMessage(const std::vector<LeftOutFile>& files, int32_t format
         for (const LeftOutItem& item : f.items) {
             text.lines.push_back(f.sourcePath + ": " + itemText(item, name) + ".");
             mkvKeeps = mkvKeeps || (item.kind != LeftOutKind::SoundTrack && item.kind != LeftOutKind::Cover &&
-                                    item.kind != LeftOutKind::NotLevelled);
+                                    item.kind != LeftOutKind::NotLevelled &&
+                                    item.kind != LeftOutKind::OtherSoundTrack);
         }
     }
     if (text.lines.empty())
         return {};
     text.summary = count == 1 ? "1 file could not keep everything:"
                               : std::to_string(count) + " files could not keep everything:";
-    if (mkvKeeps && format != FormatMkv)
+    // A sound-only format is chosen for its sound, not for what MKV keeps.
+    if (mkvKeeps && format != FormatMkv && !soundOnly(format))
         text.hint = "Convert to MKV to keep everything.";
     return text;
 }

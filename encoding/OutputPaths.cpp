@@ -1,6 +1,7 @@
 #include "encoding/OutputPaths.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -150,6 +151,12 @@ bool ProtectedPaths::contains(const std::string& path) const
            files_.count({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
 }
 
+// <folder><stem>.<ext>, or when that is taken the variant with the
+// source's extension, numbered when that is protected too; empty when none
+// is free or the path is too long.
+static std::string freeOutputName(const std::string& folder, const std::string& stem, const std::string& sourceExt,
+                                  const std::string& ext, const ProtectedPaths& protectedPaths);
+
 std::string MakeOutputPath(const std::string& outputFolder, int32_t outputFormat,
                            const std::string& sourcePath,
                            std::span<const std::string> protectedPaths)
@@ -182,7 +189,44 @@ std::string MakeOutputPath(const std::string& outputFolder, int32_t outputFormat
     const bool hasExtension = dot != std::string::npos && dot > 0;
     const std::string stem = hasExtension ? name.substr(0, dot) : name;
     const std::string sourceExt = hasExtension ? name.substr(dot + 1) : std::string();
+    return freeOutputName(folder, stem, sourceExt, ext, protectedPaths);
+}
 
+namespace {
+
+// A language as a file name may carry it: letters, digits and '-' only.
+bool nameableLanguage(const std::string& language)
+{
+    if (language.empty() || language == "und" || language.size() > 16)
+        return false;
+    return std::all_of(language.begin(), language.end(),
+                       [](unsigned char c) { return std::isalnum(c) || c == '-'; });
+}
+
+}  // namespace
+
+std::string SoundTrackOutputPath(const std::string& batchOutput, const std::string& sourcePath,
+                                 const std::string& language, int number, const ProtectedPaths& protectedPaths)
+{
+    const char sep = nativeSeparator();
+    const size_t nameStart = batchOutput.rfind(sep);
+    const std::string folder = nameStart == std::string::npos ? std::string() : batchOutput.substr(0, nameStart + 1);
+    const std::string name = nameStart == std::string::npos ? batchOutput : batchOutput.substr(nameStart + 1);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return {};
+    const std::string tag = nameableLanguage(language) ? language : std::to_string(number);
+    const size_t sourceName = sourcePath.rfind(sep);
+    const std::string source = sourceName == std::string::npos ? sourcePath : sourcePath.substr(sourceName + 1);
+    const size_t sourceDot = source.rfind('.');
+    const std::string sourceExt =
+        sourceDot != std::string::npos && sourceDot > 0 ? source.substr(sourceDot + 1) : std::string();
+    return freeOutputName(folder, name.substr(0, dot) + "." + tag, sourceExt, name.substr(dot + 1), protectedPaths);
+}
+
+static std::string freeOutputName(const std::string& folder, const std::string& stem, const std::string& sourceExt,
+                                  const std::string& ext, const ProtectedPaths& protectedPaths)
+{
     auto isProtected = [&](const std::string& candidate) { return protectedPaths.contains(candidate); };
 
     std::string chosen = folder + stem + "." + ext;

@@ -69,6 +69,14 @@ private:
 std::string MakeOutputPath(const std::string& outputFolder, int32_t outputFormat,
                            const std::string& sourcePath, const ProtectedPaths& protectedPaths);
 
+// Where one sound track goes when each becomes its own file: the batch's
+// output ("<folder>/name.m4a") with the track's language before the
+// extension ("name.eng.m4a"), or its number among the sound tracks from 1
+// where it names none ("name.2.m4a"); a name that is taken follows
+// MakeOutputPath's rules, with the tracks written so far protected.
+std::string SoundTrackOutputPath(const std::string& batchOutput, const std::string& sourcePath,
+                                 const std::string& language, int number, const ProtectedPaths& protectedPaths);
+
 // True when a and b name the same file: equal after making them absolute and
 // normal, or both existing and equivalent (links).
 bool samePath(const std::string& a, const std::string& b);

@@ -12,5 +12,6 @@ constexpr int kExitCannotWriteOutput = 6;
 constexpr int kExitReportChannelLost = 7;  // the program closed its end or died
 constexpr int kExitTerminated = 8;         // SIGTERM, SIGINT, SIGHUP or SIGQUIT
 constexpr int kExitDoesNotFit = 9;         // not even the lowest sensible rates fit the size limit
+constexpr int kExitNoSound = 10;           // a sound-only output of a source without sound
 
 }  // namespace brantixenc

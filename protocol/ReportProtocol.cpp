@@ -71,7 +71,7 @@ int32_t leftOutValue(const LeftOutItem& item)
 std::optional<LeftOutItem> parseLeftOut(int32_t value)
 {
     const int32_t kind = value / 65536;
-    if (value < 0 || kind < 1 || kind > static_cast<int32_t>(LeftOutKind::NotLevelled))
+    if (value < 0 || kind < 1 || kind > static_cast<int32_t>(LeftOutKind::OtherSoundTrack))
         return std::nullopt;
     return LeftOutItem{static_cast<LeftOutKind>(kind), value % 65536};
 }

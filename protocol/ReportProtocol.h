@@ -35,6 +35,7 @@ enum class LeftOutKind : int32_t {
     Cover = 6,             // a cover picture
     CommentMark = 7,       // a track's commentary flag, which the format has no flag for
     NotLevelled = 8,       // a sound too short to measure for even loudness
+    OtherSoundTrack = 9,   // a sound track beside the one a sound-only file keeps
 };
 struct LeftOutItem {
     LeftOutKind kind = LeftOutKind::SoundTrack;

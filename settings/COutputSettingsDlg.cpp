@@ -51,9 +51,9 @@ constexpr ControlTemplate kControls[] = {
     {D::VolumeLabel, ControlKind::Label, "+0db", 149, 100, 38, 8, StyleNone},
     {D::LetterboxCheck, ControlKind::CheckBox, "Add letter box to keep aspect ratio", 64, 113, 121, 10,
      StyleTabStop},
-    {kNoId, ControlKind::EtchedHLine, nullptr, 7, 156, 263, 1, StyleNone},
-    {kIdOk, ControlKind::DefPushButton, "Ok", 173, 162, 35, 12, StyleTabStop},
-    {kIdCancel, ControlKind::PushButton, "Cancel", 220, 162, 35, 12, StyleTabStop},
+    {kNoId, ControlKind::EtchedHLine, nullptr, 7, 170, 263, 1, StyleNone},
+    {kIdOk, ControlKind::DefPushButton, "Ok", 173, 176, 35, 12, StyleTabStop},
+    {kIdCancel, ControlKind::PushButton, "Cancel", 220, 176, 35, 12, StyleTabStop},
     // Beside the check box, in the column of the right-hand combos.
     {D::SimultaneousCombo, ControlKind::DropList, nullptr, 198, 111, 65, 110, kCombo},
     // A row of their own under the letter box, video under the left-hand
@@ -66,6 +66,9 @@ constexpr ControlTemplate kControls[] = {
     {D::SizeLimitCheck, ControlKind::CheckBox, "Fit each file in", 64, 141, 62, 10, StyleTabStop},
     {D::SizeLimitEdit, ControlKind::Edit, nullptr, 128, 140, 36, 12, StyleTabStop},
     {kNoId, ControlKind::Label, "MB", 168, 142, 14, 8, StyleNone},
+    // A row of its own under the limit, for the sound-only formats.
+    {D::EverySoundTrackCheck, ControlKind::CheckBox, "Every sound track as its own file", 64, 155, 140, 10,
+     StyleTabStop},
 };
 
 constexpr bool idsUnique()
@@ -84,7 +87,7 @@ constexpr bool idsUnique()
 static_assert(idsUnique(), "control ids of the Output Settings dialog must be unique");
 
 constexpr DialogTemplate kTemplate = {
-    D::kTemplateId, "Output Settings", 279, 178, "Arial", 9, DialogSystemMenu, kControls,
+    D::kTemplateId, "Output Settings", 279, 192, "Arial", 9, DialogSystemMenu, kControls,
 };
 
 // Programmatic refills must not read as the user's choice.
@@ -191,6 +194,7 @@ COutputSettingsDlg::COutputSettingsDlg(OutputSettings& settings, QWidget* parent
     setUpCopyChecks();
     setUpEvenLoudness();
     setUpSizeLimit();
+    setUpEverySoundTrack();
 
     for (int id : {FormatCombo, QualityCombo, VideoCodecCombo, AudioCodecCombo, TvModeCombo,
                    ResolutionCombo, FrameRateCombo, AspectCombo}) {
@@ -269,6 +273,21 @@ void COutputSettingsDlg::showVolumeEnabled()
         control<QWidget>(this, id)->setEnabled(chosen);
 }
 
+// Shown on the limit's box where it is off for a format that has a size to limit.
+constexpr const char* kSizeLimitTip = "Keep every output at most this many MB (1 MB = 1,000,000 bytes)";
+constexpr const char* kFlacLimitTip = "FLAC keeps every sample as it is: its size cannot be limited";
+
+void COutputSettingsDlg::setUpEverySoundTrack()
+{
+    auto* box = control<QCheckBox>(this, EverySoundTrackCheck);
+    box->setToolTip(QStringLiteral("Write each sound track to a file of its own, named after its language "
+                                   "(name.eng.m4a) or its number (name.2.m4a)"));
+    box->setChecked(working_.everySoundTrack != 0);
+    box->setEnabled(soundOnly(working_.outputFormat));
+    connect(box, &QCheckBox::toggled, this, [this](bool on) { working_.everySoundTrack = on ? 1 : 0; });
+    QWidget::setTabOrder(control<QWidget>(this, SizeLimitEdit), box);
+}
+
 // Offered when the box is ticked on a record that had the limit off.
 constexpr int32_t kSuggestedSizeLimitMb = 25;
 
@@ -276,8 +295,7 @@ void COutputSettingsDlg::setUpSizeLimit()
 {
     auto* box = control<QCheckBox>(this, SizeLimitCheck);
     auto* edit = control<QLineEdit>(this, SizeLimitEdit);
-    box->setToolTip(QStringLiteral("Keep every output at most this many MB (1 MB = 1,000,000 bytes)"));
-    edit->setToolTip(box->toolTip());
+    edit->setToolTip(QString::fromUtf8(kSizeLimitTip));
     edit->setMaxLength(6);
     edit->setValidator(new QIntValidator(1, kMaxSizeLimitMb, edit));
     const bool on = working_.mp4SizeLimit >= 1 && working_.mp4SizeLimit <= kMaxSizeLimitMb;
@@ -312,8 +330,15 @@ void COutputSettingsDlg::setUpSizeLimit()
 
 void COutputSettingsDlg::refillFormatLists()
 {
-    for (int id : {CopyVideoCheck, CopyAudioCheck, SizeLimitCheck})
-        control<QWidget>(this, id)->setEnabled(streamCopyApplies(working_.outputFormat));
+    const int32_t format = working_.outputFormat;
+    control<QWidget>(this, CopyVideoCheck)->setEnabled(videoCopyApplies(format));
+    control<QWidget>(this, CopyAudioCheck)->setEnabled(streamCopyApplies(format));
+    control<QWidget>(this, SizeLimitCheck)->setEnabled(sizeLimitApplies(format));
+    control<QWidget>(this, SizeLimitCheck)
+        ->setToolTip(QString::fromUtf8(format == FormatFlac ? kFlacLimitTip : kSizeLimitTip));
+    // Without a picture there is nothing to put in a letter box.
+    control<QWidget>(this, LetterboxCheck)->setEnabled(!soundOnly(format));
+    control<QWidget>(this, EverySoundTrackCheck)->setEnabled(soundOnly(format));
     control<QWidget>(this, SizeLimitEdit)
         ->setEnabled(sizeLimitApplies(working_.outputFormat) && control<QCheckBox>(this, SizeLimitCheck)->isChecked());
     fill(this, QualityCombo, qualityChoices(working_));

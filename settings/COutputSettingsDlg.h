@@ -31,6 +31,7 @@ public:
         SizeLimitCheck = 1093,     // MP4 family: fit each file in the MB beside it
         SizeLimitEdit = 1094,
         EvenLoudnessCheck = 1095,  // each file's sound measured to one level; the slider rests
+        EverySoundTrackCheck = 1096,  // sound-only formats: each sound track to a file of its own
     };
 
     explicit COutputSettingsDlg(OutputSettings& settings, QWidget* parent = nullptr);
@@ -49,6 +50,7 @@ private:
     void setUpSizeLimit();
     void setUpCopyChecks();
     void setUpEvenLoudness();
+    void setUpEverySoundTrack();
     void showVolumeEnabled();
     void onComboChanged(int id, int index);
 

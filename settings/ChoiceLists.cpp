@@ -77,6 +77,31 @@ constexpr const char* kMp4Quality[] = {
     "7.Best   (video quality: CRF 16; audio bitrate:256kbps)",
 };
 
+// The sound-only formats: bitrates where the codec is known by them, LAME's
+// own VBR scale, FLAC's compression level.
+constexpr const char* kM4aQuality[] = {
+    "1.Lowest (audio bitrate: 96kbps)", "2.Low    (audio bitrate:128kbps)",
+    "3.Normal (audio bitrate:160kbps)", "4.Good   (audio bitrate:192kbps)",
+    "5.High   (audio bitrate:256kbps)", "6.Best   (audio bitrate:320kbps)",
+};
+constexpr const char* kMp3Quality[] = {
+    "V0 (VBR, about 245kbps)", "V1 (VBR, about 225kbps)", "V2 (VBR, about 190kbps)",
+    "V3 (VBR, about 175kbps)", "V4 (VBR, about 165kbps)", "V5 (VBR, about 130kbps)",
+    "V6 (VBR, about 115kbps)", "V7 (VBR, about 100kbps)", "V8 (VBR, about 85kbps)",
+    "V9 (VBR, about 65kbps)",
+};
+constexpr const char* kFlacQuality[] = {
+    "Compression level 0 (fastest)", "Compression level 1", "Compression level 2",
+    "Compression level 3",           "Compression level 4", "Compression level 5",
+    "Compression level 6",           "Compression level 7", "Compression level 8 (smallest)",
+};
+constexpr const char* kOpusQuality[] = {
+    "1.Lowest (audio bitrate: 48kbps)", "2.Lower  (audio bitrate: 64kbps)",
+    "3.Low    (audio bitrate: 96kbps)", "4.Normal (audio bitrate:128kbps)",
+    "5.Good   (audio bitrate:160kbps)", "6.High   (audio bitrate:192kbps)",
+    "7.Best   (audio bitrate:256kbps)",
+};
+
 constexpr const char* kDivxXvid[] = {"Divx", "Xvid"};
 constexpr const char* kDivx[] = {"Divx"};
 constexpr const char* kXvid[] = {"Xvid"};
@@ -95,6 +120,10 @@ constexpr const char* kMkvVideo[] = {"H.265", "H.264", "AV1", "VP9"};
 constexpr const char* kMkvAudio[] = {"AAC", "Opus", "AC3"};
 constexpr const char* kWebmVideo[] = {"VP9", "AV1"};
 constexpr const char* kWebmAudio[] = {"Opus", "Vorbis"};
+constexpr const char* kAac[] = {"AAC"};
+constexpr const char* kMp3[] = {"MP3"};
+constexpr const char* kFlac[] = {"FLAC"};
+constexpr const char* kOpus[] = {"Opus"};
 
 constexpr const char* kTvModes[] = {"NTSC", "PAL"};
 constexpr const char* kNone[] = {"None"};
@@ -163,6 +192,12 @@ constexpr ListRule kMpegAspect = choose(kMpegAspects, &S::mpegAspectRatio);
 constexpr ListRule kDiscAspect = choose(kDiscAspects, &S::dvdAspectRatio);
 constexpr ListRule kMp4Size = choose(kMp4Sizes, &S::mp4Resolution);
 constexpr ListRule kMp4Rate = choose(kMp4Rates, &S::mp4FrameRate);
+// No picture: every picture list shows "None", disabled.
+constexpr ListRule kPictureNone = fixed(kNone);
+constexpr FormatRules soundRules(ListRule quality, Items audio)
+{
+    return {quality, kPictureNone, fixed(audio), kTvNone, kPictureNone, kPictureNone, kAspectNone};
+}
 
 const std::array<FormatRules, kFormatCount> kRules = {{
     // AVI
@@ -211,6 +246,11 @@ const std::array<FormatRules, kFormatCount> kRules = {{
     // WebM
     {choose(kMp4Quality, &S::mp4Quality), choose(kWebmVideo, &S::webmVideoCodec),
      choose(kWebmAudio, &S::webmAudioCodec), kTvNone, kMp4Size, kMp4Rate, kAspectNone},
+    // M4A, MP3, FLAC, Opus
+    soundRules(choose(kM4aQuality, &S::m4aQuality), kAac),
+    soundRules(choose(kMp3Quality, &S::mp3Quality), kMp3),
+    soundRules(choose(kFlacQuality, &S::flacLevel), kFlac),
+    soundRules(choose(kOpusQuality, &S::opusQuality), kOpus),
 }};
 
 const FormatRules* rulesFor(int32_t format)

@@ -20,7 +20,7 @@ struct ChoiceList {
 const std::vector<std::string>& formatNames();
 
 // The Output Settings dialog's lists for the record's outputFormat. An
-// outputFormat outside 0..12 gives empty, disabled lists.
+// outputFormat outside 0..16 gives empty, disabled lists.
 ChoiceList formatChoices(const OutputSettings& s);
 ChoiceList qualityChoices(const OutputSettings& s);
 ChoiceList videoCodecChoices(const OutputSettings& s);

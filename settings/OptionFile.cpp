@@ -59,8 +59,14 @@ constexpr OptionKey kOptionKeys[] = {
     {"MP4 copy audio", &OutputSettings::mp4CopyAudio},
     {"MP4 size limit", &OutputSettings::mp4SizeLimit},
     {"Even loudness", &OutputSettings::evenLoudness},
+    // The sound-only formats'.
+    {"M4A quality", &OutputSettings::m4aQuality},
+    {"MP3 quality", &OutputSettings::mp3Quality},
+    {"FLAC compression level", &OutputSettings::flacLevel},
+    {"Opus quality", &OutputSettings::opusQuality},
+    {"Every sound track", &OutputSettings::everySoundTrack},
 };
-static_assert(std::size(kOptionKeys) == 39);
+static_assert(std::size(kOptionKeys) == 44);
 
 // The original reads into 256-character buffers: at most 255 characters
 // arrive. The cut backs off to the start of a UTF-8 sequence.

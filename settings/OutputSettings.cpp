@@ -37,6 +37,10 @@ constexpr FormatInfo kFormats[kFormatCount] = {
     {"MP4 Format (*.mp4)", FormatFamily::Mp4, "mp4"},
     {"MKV Format (*.mkv)", FormatFamily::Mp4, "mkv"},
     {"WebM Format (*.webm)", FormatFamily::Mp4, "webm"},
+    {"M4A Format (*.m4a)", FormatFamily::Sound, "m4a"},
+    {"MP3 Format (*.mp3)", FormatFamily::Sound, "mp3"},
+    {"FLAC Format (*.flac)", FormatFamily::Sound, "flac"},
+    {"Opus Format (*.opus)", FormatFamily::Sound, "opus"},
 };
 
 constexpr Bitrates kAviPresets[] = {{384, 64},   {512, 80},   {640, 96},   {768, 96},  {1000, 128},
@@ -63,6 +67,16 @@ constexpr std::array<int32_t, 4> kConstantQuality[] = {
     {20, 22, 32, 32}, {18, 20, 29, 29}, {16, 18, 25, 25},
 };
 static_assert(std::size(kConstantQuality) == std::size(kMp4Presets));
+// Sound alone: AAC in M4A and Opus by bitrate; LAME's VBR levels by the
+// average rate LAME gives for each on music; FLAC's levels change the time
+// taken, not the sound, and have no rate.
+constexpr Bitrates kM4aPresets[] = {{0, 96}, {0, 128}, {0, 160}, {0, 192}, {0, 256}, {0, 320}};
+constexpr Bitrates kMp3Presets[] = {{0, 245}, {0, 225}, {0, 190}, {0, 175}, {0, 165},
+                                    {0, 130}, {0, 115}, {0, 100}, {0, 85},  {0, 65}};
+static_assert(std::size(kMp3Presets) == kLameLevels);
+constexpr Bitrates kFlacPresets[] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
+static_assert(std::size(kFlacPresets) == kFlacLevels);
+constexpr Bitrates kOpusPresets[] = {{0, 48}, {0, 64}, {0, 96}, {0, 128}, {0, 160}, {0, 192}, {0, 256}};
 
 // Preset table and the field that indexes it, by format.
 struct QualityRule {
@@ -83,6 +97,10 @@ const QualityRule kQualityRules[kFormatCount] = {
     {kMp4Presets, &OutputSettings::mp4Quality},
     {kMp4Presets, &OutputSettings::mp4Quality},
     {kMp4Presets, &OutputSettings::mp4Quality},
+    {kM4aPresets, &OutputSettings::m4aQuality},
+    {kMp3Presets, &OutputSettings::mp3Quality},
+    {kFlacPresets, &OutputSettings::flacLevel},
+    {kOpusPresets, &OutputSettings::opusQuality},
 };
 
 // The MP4 family's codec choices by format: the field holding each combo's
@@ -279,15 +297,38 @@ std::optional<StreamCodecs> streamCodecs(const OutputSettings& s)
                         listed(rule->audios, s.*rule->audioChoice)};
 }
 
-bool streamCopyApplies(int32_t format)
+constexpr int32_t kDefaultLameLevel = 2;
+constexpr int32_t kDefaultFlacLevel = 5;
+
+bool soundOnly(int32_t format)
 {
     const FormatInfo* info = formatInfo(format);
-    return info != nullptr && info->family == FormatFamily::Mp4;
+    return info != nullptr && info->family == FormatFamily::Sound;
+}
+
+bool streamCopyApplies(int32_t format)
+{
+    return isMp4Family(format) || soundOnly(format);
+}
+
+bool videoCopyApplies(int32_t format)
+{
+    return isMp4Family(format);
 }
 
 bool sizeLimitApplies(int32_t format)
 {
-    return streamCopyApplies(format);
+    return streamCopyApplies(format) && format != FormatFlac;
+}
+
+int32_t lameVbrLevel(const OutputSettings& s)
+{
+    return s.mp3Quality >= 0 && s.mp3Quality < kLameLevels ? s.mp3Quality : kDefaultLameLevel;
+}
+
+int32_t flacCompressionLevel(const OutputSettings& s)
+{
+    return s.flacLevel >= 0 && s.flacLevel < kFlacLevels ? s.flacLevel : kDefaultFlacLevel;
 }
 
 int32_t sizeLimitMb(const OutputSettings& s)
@@ -337,7 +378,9 @@ void ResolveBitrates(const OutputSettings& s, EncodeParameters& p)
 void ResolveFrameSize(const OutputSettings& s, EncodeParameters& p)
 {
     FrameSize size{0, 0};
-    if (const DiscRule* disc = discRule(s.outputFormat)) {
+    if (soundOnly(s.outputFormat)) {
+        // No picture: nothing to scale or pad.
+    } else if (const DiscRule* disc = discRule(s.outputFormat)) {
         size = s.tvMode == 0 ? disc->ntsc : disc->pal;
     } else {
         const int32_t index = isMpeg(s.outputFormat)        ? s.mpegResolution
@@ -361,6 +404,8 @@ void ResolveFrameRate(const OutputSettings& s, EncodeParameters& p, double sourc
         p.outputFrameRate = kAutoFrameRate;
     } else if (const DiscRule* disc = discRule(s.outputFormat)) {
         p.outputFrameRate = s.tvMode == 0 ? disc->ntscRate : disc->palRate;
+    } else if (info->family == FormatFamily::Sound) {
+        p.outputFrameRate = 0.0;
     } else if (info->family == FormatFamily::Mp4) {
         p.outputFrameRate = s.mp4FrameRate == 0 ? 0.0 : listedRate(kMp4FrameRates, s.mp4FrameRate);
     } else if (info->family == FormatFamily::Mpeg) {

@@ -14,7 +14,7 @@
 
 namespace quelvo {
 
-// Index 0..12, in the order of the format combo boxes.
+// Index 0..16, in the order of the format combo boxes.
 enum OutputFormat : int32_t {
     FormatAvi = 0,
     FormatMpeg1 = 1,
@@ -29,19 +29,26 @@ enum OutputFormat : int32_t {
     FormatMp4 = 10,
     FormatMkv = 11,
     FormatWebm = 12,
+    FormatM4a = 13,
+    FormatMp3 = 14,
+    FormatFlac = 15,
+    FormatOpus = 16,
 };
-constexpr int kFormatCount = 13;
+constexpr int kFormatCount = 17;
 
 // Mp4: MP4, MKV and WebM, which share quality, resolution and frame rate.
-enum class FormatFamily { Avi, Mpeg, Disc, WindowsMedia, Mp4 };
+// Sound: M4A, MP3, FLAC and Opus, which carry no picture.
+enum class FormatFamily { Avi, Mpeg, Disc, WindowsMedia, Mp4, Sound };
 
 struct FormatInfo {
     const char* comboText;  // "AVI Format (*.avi)" ...
     FormatFamily family;
-    const char* extension;  // "avi", "mpeg", "vob", "wmv", "asf", "mp4", "mkv", "webm"
+    const char* extension;  // "avi", "mpeg", "vob", "wmv", "asf", "mp4", "mkv", "webm", "m4a", ...
 };
-// Table of the formats; nullptr for an index outside 0..12.
+// Table of the formats; nullptr for an index outside 0..16.
 const FormatInfo* formatInfo(int32_t format);
+// M4A, MP3, FLAC and Opus: the sound alone, no picture decoded.
+bool soundOnly(int32_t format);
 
 // The cores this process may run on, at most kMaxSimultaneousConversions:
 // the default number of encoder runs side by side.
@@ -109,6 +116,15 @@ struct OutputSettings {
     // Every format: each file's sound measured and brought to one loudness,
     // in place of the volume step; 0 off, anything else on.
     int32_t evenLoudness = 0;
+    // The sound-only formats' quality choices: M4A's and Opus' bitrate
+    // presets, LAME's VBR level (V0..V9) and FLAC's compression level.
+    int32_t m4aQuality = 3;
+    int32_t mp3Quality = 2;  // kDefaultLameLevel
+    int32_t flacLevel = 5;   // kDefaultFlacLevel
+    int32_t opusQuality = 3;
+    // The sound-only formats: each sound track to a file of its own
+    // ("name.<language>.ext") instead of the one a player plays; 0 off.
+    int32_t everySoundTrack = 0;
 
     OutputSettings();
     bool operator==(const OutputSettings&) const = default;
@@ -158,11 +174,21 @@ std::span<const AudioCodec> audioCodecList(int32_t format);
 // The codecs an MP4-family record asks for; an index outside its list takes
 // the list's first codec. nullopt for the other formats.
 std::optional<StreamCodecs> streamCodecs(const OutputSettings& s);
-// Whether the copy settings apply to a format: the MP4 family only.
+// Whether the copy settings apply to a format: the MP4 family and the
+// sound-only formats (which have no picture to copy).
 bool streamCopyApplies(int32_t format);
-// The size limit applies where the copy settings do.
+bool videoCopyApplies(int32_t format);
+// The size limit applies where the copy settings do, but FLAC: lossless
+// sound has no rate to give way.
 constexpr int32_t kMaxSizeLimitMb = 100000;
 bool sizeLimitApplies(int32_t format);
+// LAME's VBR level a record asks for (0 best .. 9), FLAC's compression
+// level (0 fastest .. 8 smallest): a hand-edited value outside the list
+// takes the default.
+int32_t lameVbrLevel(const OutputSettings& s);
+int32_t flacCompressionLevel(const OutputSettings& s);
+constexpr int32_t kLameLevels = 10;
+constexpr int32_t kFlacLevels = 9;
 // The limit in MB a record asks for, or 0: off, another format, or a
 // hand-edited value outside 1..kMaxSizeLimitMb.
 int32_t sizeLimitMb(const OutputSettings& s);
@@ -178,7 +204,8 @@ FrameSize startupFrameSize(int32_t presetIndex);
 // Resolve operations: read the settings, write their EncodeParameters fields.
 // An index outside its table leaves the bitrates (and the aspect text) as
 // they were; a NaN source rate counts as 0. The MP4 family's "Original" rate
-// resolves to 0: the source's timing is kept.
+// resolves to 0: the source's timing is kept. The sound-only formats have
+// no picture: 0 x 0 and a rate of 0.
 void ResolveBitrates(const OutputSettings& s, EncodeParameters& p);
 void ResolveFrameSize(const OutputSettings& s, EncodeParameters& p);
 void ResolveFrameRate(const OutputSettings& s, EncodeParameters& p, double sourceRate);

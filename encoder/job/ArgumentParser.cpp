@@ -183,6 +183,15 @@ bool parseLavcopts(EncoderJob& job, const std::string& value, std::string* error
         else if (o.key == "acodec") ok = textValue(opt, o, l.audioCodec, error);
         else if (o.key == "vbitrate") ok = intValue(opt, o, l.videoBitrate, error, 4, 24000000);
         else if (o.key == "abitrate") ok = intValue(opt, o, l.audioBitrate, error, 1, 10000);
+        else if (o.key == "sizelimit") ok = intValue(opt, o, job.soundSizeLimitMb, error, 1, 100000);
+        else if (o.key == "o") {
+            // Only the option the program passes: FLAC's compression level.
+            const SubOption inner = splitItem(o.value.value_or(""));
+            if (inner.key != "compression_level")
+                ok = fail(error, opt + ": o= takes compression_level=<n> only");
+            else
+                ok = intValue(opt, inner, l.compressionLevel, error, 0, 12);
+        }
         else if (o.key == "vqscale") ok = intValue(opt, o, l.videoQscale, error, 1, 31);
         else if (o.key == "vqmin") ok = intValue(opt, o, l.qmin, error, 1, 31);
         else if (o.key == "vqmax") ok = intValue(opt, o, l.qmax, error, 1, 31);
@@ -222,6 +231,7 @@ bool parseLameopts(EncoderJob& job, const std::string& value, std::string* error
         else if (o.key == "br") ok = intValue(opt, o, job.lame.bitrate, error, 0, 1024);
         else if (o.key == "mode") ok = intValue(opt, o, job.lame.mode, error, 0, 3);
         else if (o.key == "q") ok = intValue(opt, o, job.lame.quality, error, 0, 9);
+        else if (o.key == "sizelimit") ok = intValue(opt, o, job.soundSizeLimitMb, error, 1, 100000);
         else if (o.key == "cbr" && !o.value) job.lame.vbr = 0;
         else if (o.key == "abr" && !o.value) job.lame.vbr = 3;
         else ok = unknownSubOption(opt, o, error);
@@ -501,6 +511,25 @@ std::optional<std::string> copyFallback(const std::string& value)
 
 using Handler = bool (*)(EncoderJob&, const std::string&, std::string*);
 
+// Options that take no value.
+struct FlagSpec {
+    std::string_view name;
+    bool EncoderJob::*flag;
+};
+const FlagSpec kFlags[] = {
+    {"-novideo", &EncoderJob::noVideo},
+};
+
+const FlagSpec* findFlag(const Token& t)
+{
+    if (t.quoted)
+        return nullptr;
+    for (const FlagSpec& f : kFlags)
+        if (f.name == t.text)
+            return &f;
+    return nullptr;
+}
+
 struct OptionSpec {
     std::string_view name;
     Handler handler;
@@ -534,6 +563,11 @@ const OptionSpec kOptions[] = {
          j.copyVideoWhenItFits = false;
          return oneOf(v, {"lavc", "xvid", "copy"}) || findVideoEncoder(v) ||
                 fail(e, "-ovc: unknown video encoder " + v);
+     }},
+    {"-aid", [](EncoderJob& j, const std::string& v, std::string* e) {
+         // MEncoder chose one track by its number; every track is ours.
+         j.everySoundTrack = v == "all";
+         return j.everySoundTrack || fail(e, "-aid takes all: each sound track to a file of its own");
      }},
     {"-lavcopts", parseLavcopts},
     {"-lameopts", parseLameopts},
@@ -614,6 +648,10 @@ std::optional<EncoderJob> parseArguments(std::string_view text, std::string* err
                 job.moreSources.push_back(t.text);
             continue;
         }
+        if (const FlagSpec* flag = findFlag(t)) {
+            job.*flag->flag = true;
+            continue;
+        }
         auto spec = std::find_if(std::begin(kOptions), std::end(kOptions),
                                  [&](const OptionSpec& s) { return s.name == t.text; });
         const VideoEncoderRow* encoderRow = findVideoEncoderOption(t.text);
@@ -624,7 +662,7 @@ std::optional<EncoderJob> parseArguments(std::string_view text, std::string* err
         // The tail's mode and descriptor, or the next option, are never an
         // option's value.
         auto isOption = [](const Token& v) {
-            return !v.quoted && (findVideoEncoderOption(v.text) ||
+            return !v.quoted && (findVideoEncoderOption(v.text) || findFlag(v) ||
                                  std::any_of(std::begin(kOptions), std::end(kOptions),
                                              [&](const OptionSpec& s) { return s.name == v.text; }));
         };

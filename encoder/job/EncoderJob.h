@@ -37,6 +37,9 @@ struct LavcOptions {
     std::optional<bool> autoaspect;
     std::string audioCodec;             // acodec
     std::optional<int> audioBitrate;    // abitrate, kbit/s
+    // o=compression_level=<n>: lavc's own option, passed as MEncoder passed
+    // those it had no word for (FLAC: 0 fastest .. 12 smallest).
+    std::optional<int> compressionLevel;
     bool operator==(const LavcOptions&) const = default;
 };
 
@@ -106,6 +109,14 @@ struct EncoderJob {
     std::string outputPath;
 
     std::string audioEncoder;  // -oac: mp3lame, lavc, copy, pcm
+    // -novideo: the output is the sound alone; the picture is not read.
+    bool noVideo = false;
+    // -aid all: each sound track to a file of its own, named after the
+    // output with its language or number ("name.eng.m4a").
+    bool everySoundTrack = false;
+    // sizelimit=<MB> of -lavcopts or -lameopts: a sound-only output at most
+    // this many 1,000,000 bytes.
+    std::optional<int> soundSizeLimitMb;
     std::string videoEncoder;  // -ovc: lavc, xvid, copy, or a row of videoEncoders()
     // "-ovc copy,x264" and "-oac copy,lavc": copy the source's stream when it
     // fits, else encode it with the encoder named after the comma (which

@@ -37,8 +37,12 @@ void addStart(Args& a, const char* logLevel, int progressDescriptor)
 // was made with.
 void addPicture(Args& a, const VideoPlan& v, const RatePass& rate, bool cover)
 {
-    if (!v.present)
+    // Without a picture a cover is the only video stream: the file's artwork.
+    if (!v.present) {
+        if (cover)
+            add(a, {"-c:v", "copy", "-disposition:v:0", "attached_pic"});
         return;
+    }
     // With a cover beside it, what would reach both video streams names the
     // picture alone: the cover is copied, and filters would refuse a copy.
     const std::string s = cover ? ":v:0" : ":v";
@@ -113,6 +117,8 @@ void addSound(Args& a, const std::vector<SoundTrackPlan>& tracks)
             add(a, {"-joint_stereo" + own, *t.jointStereo ? "1" : "0"});
         if (t.kbps)
             add(a, {"-b" + suffix, kbit(*t.kbps)});
+        if (t.compressionLevel)
+            add(a, {"-compression_level" + own, std::to_string(*t.compressionLevel)});
         if (!t.filters.empty())
             add(a, {own.empty() ? "-af" : "-filter" + own, joined(t.filters, ',')});
         if (t.channels)

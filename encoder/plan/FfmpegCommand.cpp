@@ -20,6 +20,8 @@ const NamePair kLavfFormats[] = {
     {"avi", "avi"}, {"mpg", "mpeg"}, {"mpeg", "mpeg"}, {"vob", "vob"},
     {"asf", "asf"}, {"wmv", "asf"},  {"mp4", "mp4"},   {"mov", "mov"},
     {"mkv", "matroska"}, {"webm", "webm"},
+    // The sound alone; M4A is MP4 as iTunes writes it.
+    {"m4a", "ipod"}, {"mp3", "mp3"}, {"flac", "flac"}, {"opus", "opus"},
 };
 
 const NamePair kMpegFormats[] = {
@@ -31,6 +33,7 @@ const NamePair kExtensions[] = {
     {".avi", "avi"}, {".mpg", "mpeg"}, {".mpeg", "mpeg"}, {".vob", "vob"},
     {".asf", "asf"}, {".wmv", "asf"},  {".mp4", "mp4"},   {".mov", "mov"},
     {".mkv", "matroska"}, {".webm", "webm"},
+    {".m4a", "ipod"}, {".mp3", "mp3"}, {".flac", "flac"}, {".opus", "opus"},
 };
 
 bool containerFormat(const EncoderJob& job, std::string& format, std::string* error)
@@ -62,7 +65,8 @@ bool addInputsAndMaps(CommandState& state)
     state.streams = planStreams(state.source, state.format);
     state.leftOut = state.streams.leftOut;
     plan.input = job.sourcePath;
-    plan.maps.push_back(state.source.videoStream);
+    if (!job.noVideo)
+        plan.maps.push_back(state.source.videoStream);
     // Right after the picture: the options that follow name the picture as
     // the first video stream and the cover as the second.
     if (state.streams.cover >= 0) {
@@ -89,6 +93,11 @@ bool addInputsAndMaps(CommandState& state)
 // source's timecode: no data track is carried.
 bool addMuxerOptions(CommandState& state)
 {
+    if (state.format == "ipod") {
+        // An index at the front plays before the whole file has arrived.
+        state.plan.movFlags = "+faststart";
+        return true;
+    }
     if (state.format != "mp4" && state.format != "mov")
         return true;
     state.plan.movFlags = "+faststart";
@@ -145,7 +154,11 @@ std::optional<FfmpegCommand> buildFfmpegCommand(const EncoderJob& job, const Sou
         fail(error, "the source has no readable video stream");
         return std::nullopt;
     }
-    if (job.videoEncoder.empty()) {
+    if (job.noVideo && source.audioStream < 0) {
+        fail(error, kHoldsNoSound);
+        return std::nullopt;
+    }
+    if (job.videoEncoder.empty() && !job.noVideo) {
         fail(error, "no video encoder (-ovc)");
         return std::nullopt;
     }

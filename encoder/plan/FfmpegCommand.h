@@ -24,6 +24,10 @@ Rational bestRational(double value, int64_t maxNum, int64_t maxDen);
 using LeftOut = quelvo::LeftOutItem;
 using LeftOutKind = quelvo::LeftOutKind;
 
+// Why a sound-only conversion of a source without sound is refused; the
+// window names the file with it.
+inline constexpr const char* kHoldsNoSound = "it holds no sound";
+
 // The plan is spelled as ffmpeg's arguments only where it runs
 // (renderArguments), after everything that changes it.
 struct FfmpegCommand {

@@ -66,6 +66,7 @@ struct SoundTrackPlan {
     bool lameAverage = false;
     std::optional<bool> jointStereo;
     std::optional<int> kbps;
+    std::optional<int> compressionLevel;  // FLAC's
     int channelsIn = 0;  // what the encoder receives: its rates depend on them
     int rateIn = 0;
     std::vector<std::string> filters;

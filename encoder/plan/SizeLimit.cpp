@@ -264,6 +264,65 @@ FitRequest fitRequest(const FfmpegPlan& plan, int64_t limitBytes, const SourceIn
     return r;
 }
 
+namespace {
+
+// LAME's rates for MPEG-1 layer III and its lower sample rates together.
+constexpr int kLameRates[] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 192, 224, 256, 320};
+
+int soundKbpsWithin(const SoundTrackPlan& t, double kbps)
+{
+    const RateRange range = soundRateRange(t.codec, t.channelsIn, t.rateIn);
+    int k = int(std::floor(kbps));
+    if (range.ceilingKbps > 0)
+        k = std::min(k, range.ceilingKbps);
+    if (t.codec == "libmp3lame") {
+        int best = 0;
+        for (int rate : kLameRates)
+            if (rate <= k)
+                best = rate;
+        k = best;
+    }
+    return k >= std::max(range.floorKbps, 8) ? k : 0;
+}
+
+}  // namespace
+
+int soundOnlyFitKbps(const SoundTrackPlan& track, int64_t limitBytes, double durationSeconds)
+{
+    if (!(durationSeconds > 0) || limitBytes <= 0)
+        return 0;
+    const double budget = double(limitBytes) * kAim - double(containerOverheadBytes(durationSeconds, 0, 1)) +
+                          kUnknownFps * durationSeconds * 12;  // no picture packets
+    if (budget <= 0)
+        return 0;
+    double kbps = budget * 8 / 1000 / durationSeconds;
+    // The chosen rate already came out over the limit (an encoder's average
+    // drifts above what it is asked for): never again at or above it.
+    if (track.kbps && kbps >= *track.kbps)
+        kbps = *track.kbps * 0.9;
+    return soundKbpsWithin(track, kbps);
+}
+
+int soundOnlyCorrectedKbps(const SoundTrackPlan& track, int kbps, int64_t bytes, int64_t limitBytes)
+{
+    if (bytes <= 0 || kbps <= 0)
+        return 0;
+    // A margin the encoder cannot drift across, and always lower.
+    const double next = std::min(kbps * double(limitBytes) * kAim / double(bytes), kbps * 0.97);
+    const int k = soundKbpsWithin(track, next);
+    return k < kbps ? k : 0;
+}
+
+FfmpegPlan soundOnlyRatePlan(FfmpegPlan plan, int kbps)
+{
+    for (SoundTrackPlan& t : plan.sound) {
+        t.kbps = kbps;
+        t.lameQuality.reset();
+        t.lameAverage = false;
+    }
+    return plan;
+}
+
 bool twoPassCodec(const std::string& codec)
 {
     // ffmpeg 5.1 passes no statistics to SVT-AV1.

@@ -104,6 +104,18 @@ FitRequest fitRequest(const FfmpegPlan& plan, int64_t limitBytes, const SourceIn
 // The sound bitrates a plan gives its converted tracks, in kbit/s, in order.
 std::vector<int> soundBitrates(const FfmpegPlan& plan);
 
+// The sound alone (M4A, MP3, Opus): the one track's rate that fills the
+// limit, inside what its encoder takes and below the rate it was asked for;
+// 0 when the length is not known or not even the encoder's floor fits. LAME takes its standard rates only:
+// the highest at or below the aim.
+int soundOnlyFitKbps(const SoundTrackPlan& track, int64_t limitBytes, double durationSeconds);
+// The next try's rate after one at kbps came out at bytes; below kbps when
+// it was over the limit. 0 when no rate is left.
+int soundOnlyCorrectedKbps(const SoundTrackPlan& track, int kbps, int64_t bytes, int64_t limitBytes);
+// The plan with its sound at kbps, an average rate in place of a quality
+// scale (LAME's VBR levels cannot be aimed at a size).
+FfmpegPlan soundOnlyRatePlan(FfmpegPlan plan, int kbps);
+
 enum class Pass { Only, First, Second };
 // Whether the encoder keeps statistics from a first pass for the second.
 bool twoPassCodec(const std::string& codec);

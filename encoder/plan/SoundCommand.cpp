@@ -13,7 +13,7 @@ namespace {
 const NamePair kAudioCodecs[] = {
     {"ac3", "ac3"},     {"mp2", "mp2"}, {"wmav1", "wmav1"},        {"wmav2", "wmav2"},
     {"mp3", "libmp3lame"}, {"aac", "aac"}, {"vorbis", "libvorbis"}, {"pcm", "pcm_s16le"},
-    {"opus", "libopus"},
+    {"opus", "libopus"}, {"flac", "flac"},
 };
 
 }  // namespace
@@ -38,7 +38,9 @@ std::optional<SoundRequest> soundRequestOf(const EncoderJob& job)
         if (!codec)
             return std::nullopt;
         sound.encoder = *codec;
-        sound.bitrate = job.lavc.audioBitrate.value_or(224);
+        // Lossless: no rate to ask for.
+        if (sound.encoder != "flac")
+            sound.bitrate = job.lavc.audioBitrate.value_or(224);
     }
     return sound;
 }
@@ -76,6 +78,8 @@ bool addTrackSound(CommandState& state, const TrackInfo& track, SoundTrackPlan& 
     const SoundPlan plan = planSound(job, source, sound);
     out.codec = sound.encoder;
     out.kbps = plan.bitrate;
+    if (sound.encoder == "flac")
+        out.compressionLevel = job.lavc.compressionLevel;
     out.channelsIn = sound.forcedChannels.value_or(plan.layout.channels);
     out.rateIn = job.sampleRate.value_or(plan.sampleRate);
     out.filters = plan.filters;

@@ -25,18 +25,20 @@ constexpr Names kVideoCodecs[] = {
 // What each container takes without re-encoding.
 struct Holds {
     std::string_view codec;
-    std::array<std::string_view, 3> containers;  // "" fills the row
+    std::array<std::string_view, 4> containers;  // "" fills the row
 };
+// M4A is "ipod"; MP3, FLAC and Opus hold their own codec alone.
 const Holds kContainerHolds[] = {
     {"h264", {"mp4", "mov", "matroska"}},
     {"hevc", {"mp4", "mov", "matroska"}},
     {"av1", {"mp4", "matroska", "webm"}},
     {"vp9", {"matroska", "webm"}},
-    {"aac", {"mp4", "mov", "matroska"}},
-    {"mp3", {"mp4", "mov", "matroska"}},
+    {"aac", {"mp4", "mov", "matroska", "ipod"}},
+    {"mp3", {"mp4", "mov", "matroska", "mp3"}},
     {"ac3", {"mp4", "mov", "matroska"}},
-    {"opus", {"matroska", "webm"}},
+    {"opus", {"matroska", "webm", "opus"}},
     {"vorbis", {"matroska", "webm"}},
+    {"flac", {"flac"}},
 };
 
 bool isOneOf(std::string_view value, std::initializer_list<std::string_view> list)
@@ -168,7 +170,7 @@ const CopyCondition kAudioConditions[] = {
     {"a cut-away start only into MP4",
      [](const EncoderJob&, const SourceInfo& s, std::string_view container) {
          const double samples = s.audioCutLead * (s.audioSampleRate > 0 ? s.audioSampleRate : 48000);
-         return samples <= kPrimingSamples || isOneOf(container, {"mp4", "mov"});
+         return samples <= kPrimingSamples || isOneOf(container, {"mp4", "mov", "ipod"});
      }},
     // -srate alone does not stop a copy: the copied sound keeps its own rate.
     {"no resampling filter",

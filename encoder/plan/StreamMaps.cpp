@@ -113,9 +113,34 @@ bool keepsEveryTrack(const std::string& container)
     return container == "mp4" || container == "mov" || container == "matroska" || container == "webm";
 }
 
+bool soundContainer(const std::string& container)
+{
+    return container == "ipod" || container == "mp3" || container == "flac" || container == "opus";
+}
+
 StreamMap planStreams(const SourceInfo& source, const std::string& container)
 {
     StreamMap map;
+    if (soundContainer(container)) {
+        // The one track a player plays; a cover where the container keeps
+        // one as the music's artwork (Ogg cannot); nothing else.
+        for (const TrackInfo& t : soundTracksOf(source))
+            if (t.stream == source.audioStream)
+                map.sound.push_back(t);
+            else
+                map.leftOut.push_back({t.decodable ? LeftOutKind::OtherSoundTrack : LeftOutKind::SoundTrack, t.stream});
+        for (const TrackInfo& t : source.subtitleTracks)
+            map.leftOut.push_back({among(kPictureSubtitles, t.codec) ? LeftOutKind::PictureSubtitles
+                                                                    : LeftOutKind::Subtitles,
+                                   t.stream});
+        for (const AttachmentInfo& a : source.attachments) {
+            if (a.picture && map.cover < 0 && container != "opus")
+                map.cover = a.stream;
+            else
+                map.leftOut.push_back({leftOutKind(attachmentKind(a)), a.stream});
+        }
+        return map;
+    }
     map.everyTrack = keepsEveryTrack(container);
     if (!map.everyTrack) {
         // The one track a player plays; those it would have tried first

@@ -33,6 +33,8 @@ AttachmentKind attachmentKind(const AttachmentInfo& attachment);
 
 // container: ffmpeg's muxer name ("mp4", "matroska", "webm", "avi").
 bool keepsEveryTrack(const std::string& container);
+// M4A ("ipod"), MP3, FLAC and Opus: the sound alone.
+bool soundContainer(const std::string& container);
 StreamMap planStreams(const SourceInfo& source, const std::string& container);
 
 // ffmpeg's -disposition value for an output track: isDefault makes it the

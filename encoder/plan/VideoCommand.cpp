@@ -187,6 +187,10 @@ bool addPicture(CommandState& state)
     const std::string& format = state.format;
     const StreamCopy& fits = state.fits;
     VideoPlan& v = state.plan.video;
+    if (job.noVideo) {
+        v.present = false;
+        return true;
+    }
     std::optional<Rational> rate = outputRate(job);
     std::string fourcc = job.fourcc;
     const VideoEncoderRow* encoder = findVideoEncoder(job.videoEncoder);

@@ -20,7 +20,7 @@ namespace {
 
 // Raise the number whenever probeSource comes to find other values for the
 // same file: entries of an older encoder then count for nothing.
-constexpr const char* kHeader = "quelvo-probe 6";
+constexpr const char* kHeader = "quelvo-probe 7";
 // How long before the probe the file must have last changed for the entry
 // to count: far above the file system's clock tick.
 constexpr double kSettledSeconds = 2.0;
@@ -110,6 +110,9 @@ void writeEverythingElse(std::ostream& out, const SourceInfo& info)
                 << t.codec << '\n' << t.layout << '\n' << t.language << '\n' << t.title << '\n';
     for (const AttachmentInfo& a : info.attachments)
         out << a.stream << ' ' << a.picture << ' ' << a.bytes << '\n' << a.mimeType << '\n' << a.fileName << '\n';
+    out << info.dateTag << ' ' << info.chapters.size() << '\n';
+    for (const ChapterInfo& c : info.chapters)
+        out << number(c.startSeconds) << '\n' << c.title << '\n';
 }
 
 bool oneLine(const std::string& text)
@@ -127,6 +130,9 @@ bool everythingElseFits(const SourceInfo& info)
                 return false;
     for (const AttachmentInfo& a : info.attachments)
         if (!oneLine(a.mimeType) || !oneLine(a.fileName))
+            return false;
+    for (const ChapterInfo& c : info.chapters)
+        if (!oneLine(c.title))
             return false;
     return true;
 }
@@ -172,6 +178,21 @@ bool readEverythingElse(std::istream& in, SourceInfo& info)
             !std::getline(in, a.mimeType) || !std::getline(in, a.fileName))
             return false;
         a.picture = picture;
+    }
+    std::string chapterLine;
+    if (!std::getline(in, chapterLine))
+        return false;
+    std::istringstream c(chapterLine);
+    int dateTag = 0;
+    size_t chapters = 0;
+    if (!(c >> dateTag >> chapters) || (c >> rest) || (dateTag != 0 && dateTag != 1) || chapters > 100000)
+        return false;
+    info.dateTag = dateTag;
+    info.chapters.resize(chapters);
+    for (ChapterInfo& chapter : info.chapters) {
+        std::string start;
+        if (!std::getline(in, start) || !parse(start, &chapter.startSeconds) || !std::getline(in, chapter.title))
+            return false;
     }
     return true;
 }

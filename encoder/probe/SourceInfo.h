@@ -36,6 +36,13 @@ struct AttachmentInfo {
     bool operator==(const AttachmentInfo&) const = default;
 };
 
+// A chapter mark: where it starts and what it is called.
+struct ChapterInfo {
+    double startSeconds = 0;
+    std::string title;
+    bool operator==(const ChapterInfo&) const = default;
+};
+
 enum TrackFlag : int {
     kTrackDefault = 1,
     kTrackForced = 2,
@@ -107,6 +114,8 @@ struct SourceInfo {
     std::string creationTime;               // the container's "creation_time"
     std::string location;                   // the place in ISO 6709, "+48.8584+002.2945/"
     bool cameraKeys = false;                // QuickTime keys of a phone: make, model, place
+    std::vector<ChapterInfo> chapters;      // in the file's order
+    bool dateTag = false;                   // the file names a date of its own ("date")
     // Even loudness: each sound track's reading by stream index, and the
     // level its trials settled on, filled by the measuring runs before the
     // encode (never by the probe).

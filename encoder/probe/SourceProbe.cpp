@@ -355,6 +355,13 @@ void readEverythingElse(const Libav& av, const AVFormatContext* f, SourceInfo& i
     if (info.location.empty())
         info.location = tag(av, f->metadata, "location");  // a phone's ©xyz
     info.cameraKeys = av.dictGet(f->metadata, "com.apple.quicktime.", nullptr, AV_DICT_IGNORE_SUFFIX);
+    info.dateTag = !tag(av, f->metadata, "date").empty();
+    for (unsigned i = 0; i < f->nb_chapters; ++i) {
+        const AVChapter* c = f->chapters[i];
+        if (c->time_base.den <= 0)
+            continue;
+        info.chapters.push_back({double(c->start) * c->time_base.num / c->time_base.den, tag(av, c->metadata, "title")});
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "encoder/run/FfmpegProcess.h"
 #include "encoder/run/FitRun.h"
 #include "encoder/run/PrivateFolder.h"
+#include "encoding/OutputPaths.h"
 #include "protocol/EncoderFiles.h"
 #include "protocol/ExitCodes.h"
 
@@ -204,6 +205,68 @@ void writeAttachedPictures(const std::string& source, const PrivateFolder& folde
     }
 }
 
+
+int sendLeftOut(const LeftOut& left, ReportChannel& channel, int signalFd)
+{
+    auto answer = channel.send(quelvo::kReportLeftOut, quelvo::leftOutValue(left), signalFd);
+    return answer.outcome == ReportChannel::Outcome::Answered ? kExitOk : channelExit(answer.outcome);
+}
+
+// Converts source into output through temp: the plan, what it leaves out
+// (named when nameLeftOut), even loudness, the size limit, and the rename
+// once the whole file is written.
+int convertInto(const EncoderJob& job, SourceInfo source, const std::string& temp, const std::string& output,
+                ReportChannel& channel, int signalFd, FfmpegPass& passes, bool nameLeftOut)
+{
+    std::string error;
+    auto command = buildFfmpegCommand(job, source, temp, FfmpegProcess::kChildProgressFd, &error);
+    if (!command)
+        return reason(kExitBadArguments, error);
+    // Matroska keeps a cover as an attached file: written out here, in a
+    // folder of the run's own; one that cannot be is named instead.
+    PrivateFolder pictures;
+    writeAttachedPictures(job.sourcePath, pictures, *command);
+    // Named before the work starts, so that a stopped batch names them too.
+    if (nameLeftOut)
+        for (const LeftOut& left : command->leftOut)
+            if (int code = sendLeftOut(left, channel, signalFd); code != kExitOk)
+                return code;
+    PassSpan encode;
+    if (job.audioFilters.evenLoudness && !command->encodedSound.empty()) {
+        std::vector<LeftOut> notLevelled;
+        if (int code = measureLoudness(job, source, command->encodedSound, temp, passes, notLevelled);
+            code != kExitOk)
+            return code;
+        for (const LeftOut& left : notLevelled)
+            if (int code = sendLeftOut(left, channel, signalFd); code != kExitOk)
+                return code;
+        const auto written = command->plan.attachFiles;
+        command = buildFfmpegCommand(job, source, temp, FfmpegProcess::kChildProgressFd, &error);
+        if (!command)
+            return reason(kExitBadArguments, error);
+        command->plan.attachFiles = written;
+        encode.from = kMeasureShare;
+    }
+    if (const int limitMb = sizeLimitMbOf(job); limitMb > 0) {
+        if (int code = runWithinLimit(job, source, command->plan, temp, limitMb, FfmpegProcess::kChildProgressFd,
+                                      passes);
+            code != kExitOk)
+            return code;
+    } else if (int code = passes.run(renderArguments(command->plan), encode); code != kExitOk) {
+        return code;
+    }
+    struct stat written {};
+    if (::stat(temp.c_str(), &written) != 0 || written.st_size == 0)
+        return reason(kExitEncodingFailed, "ffmpeg wrote no output");
+    if (const int e = flushToDisk(temp); e != 0)
+        return reason(kExitCannotWriteOutput, std::string("writing the output failed: ") + std::strerror(e));
+    if (::rename(temp.c_str(), output.c_str()) != 0)
+        return reason(kExitCannotWriteOutput,
+                      "cannot move the output to \"" + output + "\": " + std::strerror(errno));
+    keepSourceTime(job.sourcePath, output);
+    return kExitOk;
+}
+
 }  // namespace
 
 sigset_t terminationSignals()
@@ -273,57 +336,44 @@ int runConversion(const EncoderJob& job, ReportChannel& channel, int signalFd)
     ::close(placeholder);
     TemporaryFile unfinished(temp);
 
-    std::string error;
-    auto command = buildFfmpegCommand(job, source, temp, FfmpegProcess::kChildProgressFd, &error);
-    if (!command)
-        return reason(kExitBadArguments, error);
-    // Matroska keeps a cover as an attached file: written out here, in a
-    // folder of the run's own; one that cannot be is named instead.
-    PrivateFolder pictures;
-    writeAttachedPictures(job.sourcePath, pictures, *command);
-    // Named before the work starts, so that a stopped batch names them too.
-    for (const LeftOut& left : command->leftOut) {
-        auto answer = channel.send(quelvo::kReportLeftOut, quelvo::leftOutValue(left), signalFd);
-        if (answer.outcome != ReportChannel::Outcome::Answered)
-            return channelExit(answer.outcome);
-    }
+    if (job.noVideo && source.audioStream < 0)
+        return reason(kExitNoSound, kHoldsNoSound);
     FfmpegPass passes(channel, signalFd, source.durationSeconds);
-    PassSpan encode;
-    if (job.audioFilters.evenLoudness && !command->encodedSound.empty()) {
-        std::vector<LeftOut> notLevelled;
-        if (int code = measureLoudness(job, source, command->encodedSound, temp, passes, notLevelled);
-            code != kExitOk)
-            return code;
-        for (const LeftOut& left : notLevelled) {
-            auto answer = channel.send(quelvo::kReportLeftOut, quelvo::leftOutValue(left), signalFd);
-            if (answer.outcome != ReportChannel::Outcome::Answered)
-                return channelExit(answer.outcome);
-        }
-        const auto written = command->plan.attachFiles;
-        command = buildFfmpegCommand(job, source, temp, FfmpegProcess::kChildProgressFd, &error);
-        if (!command)
-            return reason(kExitBadArguments, error);
-        command->plan.attachFiles = written;
-        encode.from = kMeasureShare;
-    }
-    if (const int limitMb = sizeLimitMbOf(job); limitMb > 0) {
-        if (int code = runWithinLimit(job, source, command->plan, temp, limitMb, FfmpegProcess::kChildProgressFd,
-                                      passes);
-            code != kExitOk)
-            return code;
-    } else if (int code = passes.run(renderArguments(command->plan), encode); code != kExitOk) {
+    if (!(job.noVideo && job.everySoundTrack)) {
+        const int code = convertInto(job, source, temp, job.outputPath, channel, signalFd, passes, true);
+        if (code == kExitOk)
+            unfinished.release();
         return code;
     }
-    struct stat written {};
-    if (::stat(temp.c_str(), &written) != 0 || written.st_size == 0)
-        return reason(kExitEncodingFailed, "ffmpeg wrote no output");
-    if (const int e = flushToDisk(temp); e != 0)
-        return reason(kExitCannotWriteOutput, std::string("writing the output failed: ") + std::strerror(e));
-    if (::rename(temp.c_str(), job.outputPath.c_str()) != 0)
-        return reason(kExitCannotWriteOutput,
-                      "cannot move the output to \"" + job.outputPath + "\": " + std::strerror(errno));
+
+    // Each sound track to a file of its own, one after the other, each a
+    // share of the file's work; the names follow the batch's output.
+    std::vector<TrackInfo> tracks;
+    std::vector<int> numbers;  // among the sound tracks, from 1
+    for (size_t k = 0; k < source.soundTracks.size(); ++k) {
+        const TrackInfo& t = source.soundTracks[k];
+        if (t.decodable) {
+            tracks.push_back(t);
+            numbers.push_back(int(k) + 1);
+        } else if (int code = sendLeftOut({LeftOutKind::SoundTrack, t.stream}, channel, signalFd); code != kExitOk) {
+            return code;
+        }
+    }
+    quelvo::ProtectedPaths written;
+    for (size_t k = 0; k < tracks.size(); ++k) {
+        const std::string output =
+            quelvo::SoundTrackOutputPath(job.outputPath, job.sourcePath, tracks[k].language, numbers[k], written);
+        if (output.empty())
+            return reason(kExitCannotWriteOutput, "no name is free for sound track " + std::to_string(numbers[k]) +
+                                                      " beside \"" + job.outputPath + "\"");
+        SourceInfo one = withSoundTrack(source, tracks[k]);
+        one.soundTracks = {tracks[k]};
+        passes.setShare(double(k) / double(tracks.size()), double(k + 1) / double(tracks.size()));
+        if (int code = convertInto(job, one, temp, output, channel, signalFd, passes, k == 0); code != kExitOk)
+            return code;
+        written.add(output);
+    }
     unfinished.release();
-    keepSourceTime(job.sourcePath, job.outputPath);
     return kExitOk;
 }
 

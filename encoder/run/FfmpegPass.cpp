@@ -117,7 +117,7 @@ bool clearlyOver(const ProgressUpdate& update, double durationSeconds, int64_t l
 
 int FfmpegPass::finish()
 {
-    const int32_t end = spanPosition(PassSpan{0, 1, false}, durationSeconds_, durationSeconds_);
+    const int32_t end = spanPosition(shared(PassSpan{0, 1, false}), durationSeconds_, durationSeconds_);
     if (end <= lastSent_)
         return kExitOk;
     lastSent_ = end;
@@ -131,13 +131,13 @@ int FfmpegPass::finish()
 
 int FfmpegPass::run(const std::vector<std::string>& args, const PassSpan& span, std::string* log)
 {
-    return runPass(args, span, log, 0, nullptr);
+    return runPass(args, shared(span), log, 0, nullptr);
 }
 
 int FfmpegPass::runUpTo(const std::vector<std::string>& args, const PassSpan& span, int64_t stopAboveBytes,
                         bool* stopped)
 {
-    return runPass(args, span, nullptr, stopAboveBytes, stopped);
+    return runPass(args, shared(span), nullptr, stopAboveBytes, stopped);
 }
 
 int FfmpegPass::runPass(const std::vector<std::string>& args, const PassSpan& span, std::string* log,

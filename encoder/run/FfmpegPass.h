@@ -30,8 +30,21 @@ public:
     // The file's work is done: its share reaches the end even where the
     // last pass was given less (a try that needed no correction).
     int finish();
+    // Several outputs of one file (each sound track its own): the passes
+    // that follow, and their finish, cover only this share of the file's work.
+    void setShare(double from, double to)
+    {
+        shareFrom_ = from;
+        shareTo_ = to;
+    }
 
 private:
+    PassSpan shared(const PassSpan& span) const
+    {
+        const double width = shareTo_ - shareFrom_;
+        return {shareFrom_ + span.from * width, shareFrom_ + span.to * width, span.last && shareTo_ >= 1};
+    }
+
     int runPass(const std::vector<std::string>& args, const PassSpan& span, std::string* log,
                 int64_t stopAboveBytes, bool* stopped);
 
@@ -39,6 +52,8 @@ private:
     int signalFd_;
     double durationSeconds_;
     int32_t lastSent_ = -1;
+    double shareFrom_ = 0;
+    double shareTo_ = 1;
 };
 
 // Prints "Brantixenc: <text>" on stderr and returns code.

@@ -33,10 +33,53 @@ std::string megabytesText(int64_t bytes)
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
 
+// The sound alone: kept at its quality when that fits, else encoded at
+// the rate that fills the limit and, while it comes out over, lower.
+int runSoundWithinLimit(const FfmpegPlan& preset, const FfmpegPlan& limitPlan, const SourceInfo& source,
+                        const std::string& temp, int64_t limit, FfmpegPass& passes)
+{
+    bool overLimit = false;
+    if (int code = passes.runUpTo(renderArguments(presetPlan(preset, limit)), PassSpan{0, 0.5, false}, limit,
+                                  &overLimit);
+        code != kExitOk)
+        return code;
+    const int64_t presetBytes = sizeOf(temp);
+    if (!overLimit && presetBytes > 0 && presetBytes <= limit)
+        return passes.finish();
+    if (limitPlan.sound.size() != 1)
+        return exitWithReason(kExitBadArguments, "a sound-only output carries one sound track");
+    const SoundTrackPlan& track = limitPlan.sound.front();
+    const int mb = int(limit / kBytesPerMb);
+    int kbps = soundOnlyFitKbps(track, limit, source.durationSeconds);
+    if (kbps <= 0)
+        return exitWithReason(kExitDoesNotFit, source.durationSeconds > 0
+                                                   ? "it does not fit in " + std::to_string(mb) +
+                                                         " MB even at the lowest rate its sound encoder takes"
+                                                   : "its length is not known, so no rate can be worked out");
+    double from = 0.5;
+    for (int t = 0; t < kTries && kbps > 0; ++t) {
+        const double to = t == 0 ? 0.95 : 0.95 + 0.05 * t / (kTries - 1);
+        if (int code = passes.run(renderArguments(soundOnlyRatePlan(limitPlan, kbps)), PassSpan{from, to, false});
+            code != kExitOk)
+            return code;
+        from = to;
+        const int64_t bytes = sizeOf(temp);
+        if (bytes <= 0)
+            return exitWithReason(kExitEncodingFailed, "ffmpeg wrote no output");
+        if (bytes <= limit)
+            return passes.finish();
+        kbps = soundOnlyCorrectedKbps(track, kbps, bytes, limit);
+    }
+    return exitWithReason(kExitDoesNotFit, "it does not fit in " + std::to_string(mb) +
+                                               " MB even at the lowest rate its sound encoder takes");
+}
+
 }  // namespace
 
 int sizeLimitMbOf(const EncoderJob& job)
 {
+    if (job.noVideo)
+        return job.soundSizeLimitMb.value_or(0);
     const auto options = job.encoderOptions.find(job.videoEncoder);
     if (options == job.encoderOptions.end() || !options->second.sizeLimitMb)
         return 0;
@@ -58,6 +101,12 @@ int runWithinLimit(const EncoderJob& job, const SourceInfo& source, const Ffmpeg
             return exitWithReason(kExitBadArguments, error);
         limitPlan = std::move(encoded->plan);
         limitPlan.attachFiles = preset.attachFiles;  // as the run wrote them out
+    }
+    if (!limitPlan.video.present) {
+        // Lossless sound has no rate to give way.
+        if (!limitPlan.sound.empty() && limitPlan.sound.front().codec == "flac")
+            return exitWithReason(kExitBadArguments, "FLAC keeps every sample: its size cannot be limited");
+        return runSoundWithinLimit(preset, limitPlan, source, temp, limit, passes);
     }
     if (limitPlan.video.copy)
         return exitWithReason(kExitBadArguments, "a copied picture cannot be fitted in a size limit");

@@ -28,8 +28,28 @@ TEST(ChoiceLists, QualityTextsStateThePresetBitrates)
         for (size_t i = 0; i < presets.size(); ++i) {
             const std::string& text = list.items[i];
             int number = 0, video = 0, audio = 0;
+            // The sound alone: LAME's levels by their name and average,
+            // FLAC's by their number, the others by their bitrate.
+            if (f == FormatMp3) {
+                ASSERT_EQ(std::sscanf(text.c_str(), "V%d (VBR, about %dkbps)", &number, &audio), 2) << text;
+                EXPECT_EQ(number, static_cast<int>(i)) << text;
+                EXPECT_EQ(audio, presets[i].audio) << text;
+                continue;
+            }
+            if (f == FormatFlac) {
+                ASSERT_EQ(std::sscanf(text.c_str(), "Compression level %d", &number), 1) << text;
+                EXPECT_EQ(number, static_cast<int>(i)) << text;
+                continue;
+            }
             const size_t open = text.find('(');
             ASSERT_NE(open, std::string::npos) << text;
+            if (formatInfo(f)->family == FormatFamily::Sound) {
+                ASSERT_EQ(std::sscanf(text.c_str(), "%d.", &number), 1) << text;
+                EXPECT_EQ(number, static_cast<int>(i) + 1) << text;
+                ASSERT_EQ(std::sscanf(text.c_str() + open, "(audio bitrate:%dkbps)", &audio), 1) << text;
+                EXPECT_EQ(audio, presets[i].audio) << text;
+                continue;
+            }
             ASSERT_EQ(std::sscanf(text.c_str(), "%d.", &number), 1) << text;
             EXPECT_EQ(number, static_cast<int>(i) + 1) << text;
             // The MP4 family names its constant quality on H.264's scale.
@@ -115,7 +135,7 @@ TEST(ChoiceLists, IndexOutsideAListSelectsNothing)
     EXPECT_EQ(aspectChoices(s).selection, -1);
     EXPECT_EQ(quickAspectChoices(s).selection, -1);
 
-    for (int32_t bad : {-1, 13, 12345}) {
+    for (int32_t bad : {-1, 17, 12345}) {
         s.outputFormat = bad;
         EXPECT_EQ(formatChoices(s).selection, -1);
         for (const ChoiceList& l : {qualityChoices(s), videoCodecChoices(s), audioCodecChoices(s),
@@ -236,13 +256,17 @@ TEST(ChoiceLists, VolumeLabelIsTheGainInDecibels)
 TEST(ChoiceLists, FormatNamesAreTheComboTexts)
 {
     const auto& names = formatNames();
-    ASSERT_EQ(names.size(), 13u);
+    ASSERT_EQ(names.size(), 17u);
     EXPECT_EQ(names[0], "AVI Format (*.avi)");
     EXPECT_EQ(names[7], "DVD compatible MPEG2 Format (*.vob)");
     EXPECT_EQ(names[9], "ASF Format (*.ASF)");
     EXPECT_EQ(names[10], "MP4 Format (*.mp4)");
     EXPECT_EQ(names[11], "MKV Format (*.mkv)");
     EXPECT_EQ(names[12], "WebM Format (*.webm)");
+    EXPECT_EQ(names[13], "M4A Format (*.m4a)");
+    EXPECT_EQ(names[14], "MP3 Format (*.mp3)");
+    EXPECT_EQ(names[15], "FLAC Format (*.flac)");
+    EXPECT_EQ(names[16], "Opus Format (*.opus)");
 }
 
 // The MP4 family's lists: codecs by format in the order the encoder takes
@@ -277,5 +301,56 @@ TEST(ChoiceLists, Mp4FamilyLists)
         EXPECT_FALSE(tvModeChoices(s).enabled);
         EXPECT_FALSE(aspectChoices(s).enabled);
         EXPECT_FALSE(tvModeEnabled(f));
+    }
+}
+
+// The sound-only formats: their own quality list with today's default
+// selected, the codec shown, and every picture list showing "None",
+// disabled; a change to a picture list is dropped.
+TEST(ChoiceLists, SoundOnlyLists)
+{
+    struct Row {
+        int32_t format;
+        const char* codec;
+        size_t qualities;
+        const char* selected;
+    };
+    const Row rows[] = {
+        {FormatM4a, "AAC", 6, "4.Good   (audio bitrate:192kbps)"},
+        {FormatMp3, "MP3", 10, "V2 (VBR, about 190kbps)"},
+        {FormatFlac, "FLAC", 9, "Compression level 5"},
+        {FormatOpus, "Opus", 7, "4.Normal (audio bitrate:128kbps)"},
+    };
+    const std::vector<std::string> none = {"None"};
+    for (const Row& r : rows) {
+        OutputSettings s = withFormat(r.format);
+        const ChoiceList quality = qualityChoices(s);
+        ASSERT_EQ(quality.items.size(), r.qualities) << r.format;
+        ASSERT_GE(quality.selection, 0);
+        EXPECT_EQ(quality.items[size_t(quality.selection)], r.selected);
+        EXPECT_TRUE(quality.enabled);
+        const ChoiceList audio = audioCodecChoices(s);
+        EXPECT_EQ(audio.items, std::vector<std::string>{r.codec});
+        EXPECT_EQ(audio.selection, 0);
+        EXPECT_FALSE(audio.enabled);
+        for (const ChoiceList& picture : {videoCodecChoices(s), tvModeChoices(s), resolutionChoices(s),
+                                          frameRateChoices(s), aspectChoices(s)}) {
+            EXPECT_EQ(picture.items, none) << r.format;
+            EXPECT_EQ(picture.selection, 0);
+            EXPECT_FALSE(picture.enabled) << r.format;
+        }
+        EXPECT_FALSE(tvModeEnabled(r.format));
+        // The quality goes to the format's own field; picture lists store nothing.
+        OutputSettings changed = s;
+        storeQuality(changed, 1);
+        storeResolution(changed, 3);
+        storeFrameRate(changed, 3);
+        storeVideoCodec(changed, 1);
+        OutputSettings want = s;
+        (r.format == FormatM4a   ? want.m4aQuality
+         : r.format == FormatMp3 ? want.mp3Quality
+         : r.format == FormatFlac ? want.flacLevel
+                                  : want.opusQuality) = 1;
+        EXPECT_EQ(changed, want) << r.format;
     }
 }

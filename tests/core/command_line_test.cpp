@@ -165,8 +165,19 @@ TEST(CommandLine, OneStringPerFormat)
         {FormatWebm,
          " -ovc vp9 -vp9encopts crf=35:preset=5 -oac lavc -lavcopts acodec=opus:abitrate=160"
          " -of lavf -lavfopts format=webm -af volume=+0db:0 -srate 48000"},
-        // A format index outside 0..12 has no format options and the "Auto" rate.
-        {13, " -ofps 1000.000000"},
+        // The sound alone: no picture, no rate, no scaling.
+        {FormatM4a,
+         " -novideo -oac lavc -lavcopts acodec=aac:abitrate=192 -of lavf -lavfopts format=m4a -af volume=+0db:0"},
+        {FormatMp3,
+         " -novideo -oac mp3lame -lameopts vbr=2:q=2 -of lavf -lavfopts format=mp3 -af volume=+0db:0"},
+        {FormatFlac,
+         " -novideo -oac lavc -lavcopts acodec=flac:o=compression_level=5 -of lavf -lavfopts format=flac"
+         " -af volume=+0db:0"},
+        {FormatOpus,
+         " -novideo -oac lavc -lavcopts acodec=opus:abitrate=128 -of lavf -lavfopts format=opus"
+         " -af volume=+0db:0 -srate 48000"},
+        // A format index outside 0..16 has no format options and the "Auto" rate.
+        {17, " -ofps 1000.000000"},
         {-1, " -ofps 1000.000000"},
     };
     for (const auto& c : cases)
@@ -479,6 +490,56 @@ TEST(CommandLine, SizeLimitPerVideoCodec)
     }
 }
 
+// The sound-only formats: each quality choice, the copy wish, the size
+// limit (never FLAC's), even loudness; hand-edited levels outside LAME's and
+// FLAC's scales take the defaults. Letter box and picture settings leave no
+// trace.
+TEST(CommandLine, SoundOnlyPiecesPerChoice)
+{
+    struct Case {
+        const char* name;
+        OutputSettings s;
+        std::string options;
+    };
+    const std::string m4a = " -of lavf -lavfopts format=m4a -af volume=+0db:0";
+    const std::string mp3 = " -of lavf -lavfopts format=mp3 -af volume=+0db:0";
+    const std::string flac = " -of lavf -lavfopts format=flac -af volume=+0db:0";
+    const Case cases[] = {
+        {"M4A lowest, copy", settings(FormatM4a, [](auto& s) { s.m4aQuality = 0; s.mp4CopyAudio = 1; s.mp4CopyVideo = 1; }),
+         " -novideo -oac copy,lavc -lavcopts acodec=aac:abitrate=96" + m4a},
+        {"M4A best in 25 MB, louder, at 720p", settings(FormatM4a, [](auto& s) {
+             s.m4aQuality = 5; s.mp4SizeLimit = 25; s.volume = 25; s.mp4Resolution = 21; s.aviResolution = 10; }),
+         " -novideo -oac lavc -lavcopts acodec=aac:abitrate=320:sizelimit=25 -of lavf -lavfopts format=m4a"
+         " -af volume=+5db:0"},
+        {"MP3 V0, copy", settings(FormatMp3, [](auto& s) { s.mp3Quality = 0; s.mp4CopyAudio = 1; }),
+         " -novideo -oac copy,mp3lame -lameopts vbr=2:q=0" + mp3},
+        {"MP3 V9 in 3 MB", settings(FormatMp3, [](auto& s) { s.mp3Quality = 9; s.mp4SizeLimit = 3; }),
+         " -novideo -oac mp3lame -lameopts vbr=2:q=9:sizelimit=3" + mp3},
+        {"MP3 level outside the scale", settings(FormatMp3, [](auto& s) { s.mp3Quality = 10; }),
+         " -novideo -oac mp3lame -lameopts vbr=2:q=2" + mp3},
+        {"FLAC 0, copy, a limit it cannot take", settings(FormatFlac, [](auto& s) {
+             s.flacLevel = 0; s.mp4CopyAudio = 1; s.mp4SizeLimit = 25; }),
+         " -novideo -oac copy,lavc -lavcopts acodec=flac:o=compression_level=0" + flac},
+        {"FLAC 8", settings(FormatFlac, [](auto& s) { s.flacLevel = 8; }),
+         " -novideo -oac lavc -lavcopts acodec=flac:o=compression_level=8" + flac},
+        {"FLAC level outside the scale", settings(FormatFlac, [](auto& s) { s.flacLevel = -1; }),
+         " -novideo -oac lavc -lavcopts acodec=flac:o=compression_level=5" + flac},
+        {"M4A, every sound track", settings(FormatM4a, [](auto& s) { s.everySoundTrack = 1; }),
+         " -novideo -aid all -oac lavc -lavcopts acodec=aac:abitrate=192" + m4a},
+        {"Opus lowest, even loudness, in 1 MB", settings(FormatOpus, [](auto& s) {
+             s.opusQuality = 0; s.evenLoudness = 1; s.mp4SizeLimit = 1; }),
+         " -novideo -oac lavc -lavcopts acodec=opus:abitrate=48:sizelimit=1 -of lavf -lavfopts format=opus"
+         " -af volume=-16lufs:0 -srate 48000"},
+    };
+    for (const auto& c : cases)
+        for (double rate : {25.0, 75.0})
+            EXPECT_EQ(convert(c.s, 640, 480, rate), kHead + c.options + kTail) << c.name;
+    // The picture formats never split their sound.
+    for (int32_t format = 0; format < FormatM4a; ++format)
+        EXPECT_EQ(convert(settings(format, [](auto& s) { s.everySoundTrack = 1; }), 640, 480, 25.0),
+                  convert(settings(format), 640, 480, 25.0)) << format;
+}
+
 TEST(CommandLine, ScalingBranches)
 {
     struct Case {
@@ -646,10 +707,16 @@ TEST(CommandLine, AnyOptionValuesGiveABoundedString)
         ASSERT_TRUE(line.starts_with("\"" + longPath + "\" -o \"" + longPath + "\""));
         ASSERT_TRUE(line.ends_with(" -endpos 9:0:0 " + std::to_string(mode) + " " + std::to_string(channel)));
         ASSERT_EQ(line.find('{'), std::string::npos) << line;
-        // Only the MP4 family's "Original" keeps the source's rate without -ofps.
+        // Only the MP4 family's "Original" keeps the source's rate without
+        // -ofps; the sound-only formats have no picture at all.
         const bool keepsRate = formatInfo(s.outputFormat) &&
                                formatInfo(s.outputFormat)->family == FormatFamily::Mp4 && s.mp4FrameRate == 0;
-        ASSERT_EQ(line.find(" -ofps ") == std::string::npos, keepsRate) << line;
+        const bool sound = soundOnly(s.outputFormat);
+        ASSERT_EQ(line.find(" -ofps ") == std::string::npos, keepsRate || sound) << line;
+        ASSERT_EQ(line.find(" -novideo ") != std::string::npos, sound) << line;
+        if (sound) {
+            ASSERT_EQ(line.find(" -vf "), std::string::npos) << line;
+        }
     }
     std::system(("rm -rf '" + dir + "'").c_str());
 }

@@ -12,9 +12,10 @@ TEST(LeftOut, TheReportValueCarriesKindAndStream)
                                    LeftOutItem{LeftOutKind::Subtitles, 65535},
                                    LeftOutItem{LeftOutKind::Font, 11}, LeftOutItem{LeftOutKind::Attachment, 12},
                                    LeftOutItem{LeftOutKind::Cover, 3}, LeftOutItem{LeftOutKind::CommentMark, 2},
-                                   LeftOutItem{LeftOutKind::NotLevelled, 1}})
+                                   LeftOutItem{LeftOutKind::NotLevelled, 1},
+                                   LeftOutItem{LeftOutKind::OtherSoundTrack, 2}})
         EXPECT_EQ(parseLeftOut(leftOutValue(item)), item);
-    for (int32_t junk : {-1, 0, 5, 9 * 65536, INT32_MIN, INT32_MAX})
+    for (int32_t junk : {-1, 0, 5, 10 * 65536, INT32_MIN, INT32_MAX})
         EXPECT_FALSE(parseLeftOut(junk)) << junk;
 }
 
@@ -57,5 +58,13 @@ TEST(LeftOut, TheMessageNamesEachFileAndWhatItLacks)
     EXPECT_EQ(LeftOutMessage({{"/v/click.mp4", {{K::NotLevelled, 1}}}}, FormatMp4),
               (LeftOutText{"1 file could not keep everything:",
                            {"/v/click.mp4: the sound of track 2, too short to measure, which is not levelled."},
+                           ""}));
+    // A sound-only file keeps one track and says how to keep each; MKV is
+    // no answer for someone who wants the sound alone.
+    EXPECT_EQ(LeftOutMessage({{"/v/lecture.mkv", {{K::OtherSoundTrack, 2}, {K::Subtitles, 3}}}}, FormatOpus),
+              (LeftOutText{"1 file could not keep everything:",
+                           {"/v/lecture.mkv: the sound of track 3: Opus keeps one track (Every sound track as its "
+                            "own file keeps each).",
+                            "/v/lecture.mkv: the subtitles of track 4, of a kind Opus cannot hold."},
                            ""}));
 }

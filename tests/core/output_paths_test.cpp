@@ -248,3 +248,34 @@ TEST_F(OutputPathsTest, PlansOutputsInTheSourcesSubfolders)
     EXPECT_EQ(SubfolderOf("/o/", ""), "/o/");
     EXPECT_EQ(SubfolderOf("/o", "a/b"), "/o/a/b/");
 }
+
+// Each sound track as its own file: the language before the extension, or
+// the track's number where it names none (nor only "und"); a second track
+// of a language takes the name a taken name gets; a language that is no
+// plain word is not put in a file name.
+TEST_F(OutputPathsTest, NamesEachSoundTrackByItsLanguageOrNumber)
+{
+    const std::string batch = at("out/lecture.m4a");
+    const std::string source = "/v/lecture.mkv";
+    struct Track {
+        std::string language;
+        std::string name;
+    };
+    const Track tracks[] = {
+        {"eng", "lecture.eng.m4a"}, {"deu", "lecture.deu.m4a"}, {"", "lecture.3.m4a"},
+        {"eng", "lecture.eng_mkv.m4a"}, {"und", "lecture.5.m4a"}, {"../x", "lecture.6.m4a"},
+        {"eng", "lecture.eng_mkv_2.m4a"},
+    };
+    ProtectedPaths written;
+    int number = 0;
+    for (const Track& t : tracks) {
+        const std::string path = SoundTrackOutputPath(batch, source, t.language, ++number, written);
+        EXPECT_EQ(path, at("out/" + t.name)) << number;
+        written.add(path);
+    }
+    // One left from an earlier batch is taken like any output's name.
+    touch("out/talk.fra.opus");
+    EXPECT_EQ(SoundTrackOutputPath(at("out/talk.opus"), "/v/talk.mp4", "fra", 1, ProtectedPaths()),
+              at("out/talk.fra_mp4.opus"));
+    EXPECT_EQ(SoundTrackOutputPath(at("out/noextension"), "/v/talk.mp4", "fra", 1, ProtectedPaths()), "");
+}

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 #include "TestFiles.h"
@@ -71,6 +72,10 @@ TEST(OutputSettings, FormatTable)
         {"MP4 Format (*.mp4)", FormatFamily::Mp4, "mp4"},
         {"MKV Format (*.mkv)", FormatFamily::Mp4, "mkv"},
         {"WebM Format (*.webm)", FormatFamily::Mp4, "webm"},
+        {"M4A Format (*.m4a)", FormatFamily::Sound, "m4a"},
+        {"MP3 Format (*.mp3)", FormatFamily::Sound, "mp3"},
+        {"FLAC Format (*.flac)", FormatFamily::Sound, "flac"},
+        {"Opus Format (*.opus)", FormatFamily::Sound, "opus"},
     };
     for (int32_t f = 0; f < kFormatCount; ++f) {
         const FormatInfo* info = formatInfo(f);
@@ -79,7 +84,7 @@ TEST(OutputSettings, FormatTable)
         EXPECT_EQ(info->family, rows[f].family) << f;
         EXPECT_STREQ(info->extension, rows[f].extension);
     }
-    for (int32_t bad : {-1, 13, INT32_MIN, INT32_MAX})
+    for (int32_t bad : {-1, 17, INT32_MIN, INT32_MAX})
         EXPECT_EQ(formatInfo(bad), nullptr) << bad;
 }
 
@@ -96,6 +101,13 @@ TEST(OutputSettings, ResolveBitratesByFormatAndPreset)
                                       {1000, 128}, {1250, 160}, {1500, 192}, {2000, 224}};
     // Constant quality: no video bitrate; the quality is resolved per codec.
     const std::vector<Bitrates> mp4 = {{0, 96}, {0, 112}, {0, 128}, {0, 160}, {0, 192}, {0, 224}, {0, 256}};
+    // The sound alone: bitrates, LAME's VBR levels by their average, FLAC's
+    // compression levels without one.
+    const std::vector<Bitrates> m4a = {{0, 96}, {0, 128}, {0, 160}, {0, 192}, {0, 256}, {0, 320}};
+    const std::vector<Bitrates> mp3 = {{0, 245}, {0, 225}, {0, 190}, {0, 175}, {0, 165},
+                                       {0, 130}, {0, 115}, {0, 100}, {0, 85},  {0, 65}};
+    const std::vector<Bitrates> flac(9, Bitrates{0, 0});
+    const std::vector<Bitrates> opus = {{0, 48}, {0, 64}, {0, 96}, {0, 128}, {0, 160}, {0, 192}, {0, 256}};
     const Row rows[] = {
         {FormatAvi, &OutputSettings::aviQuality, avi},     {FormatMpeg1, &OutputSettings::mpeg1Quality, mpeg1},
         {FormatMpeg2, &OutputSettings::mpeg2Quality, mpeg2}, {FormatDivx, &OutputSettings::aviQuality, avi},
@@ -104,6 +116,8 @@ TEST(OutputSettings, ResolveBitratesByFormatAndPreset)
         {FormatWmv, &OutputSettings::wmvQuality, wm},      {FormatAsf, &OutputSettings::wmvQuality, wm},
         {FormatMp4, &OutputSettings::mp4Quality, mp4},     {FormatMkv, &OutputSettings::mp4Quality, mp4},
         {FormatWebm, &OutputSettings::mp4Quality, mp4},
+        {FormatM4a, &OutputSettings::m4aQuality, m4a},     {FormatMp3, &OutputSettings::mp3Quality, mp3},
+        {FormatFlac, &OutputSettings::flacLevel, flac},    {FormatOpus, &OutputSettings::opusQuality, opus},
     };
     for (const auto& r : rows) {
         ASSERT_EQ(qualityPresets(r.format).size(), r.presets.size()) << r.format;
@@ -126,7 +140,7 @@ TEST(OutputSettings, ResolveBitratesByFormatAndPreset)
             EXPECT_EQ(p.audioBitrate, 22) << r.format << " index " << bad;
         }
     }
-    for (int32_t bad : {-1, 13, INT32_MAX}) {
+    for (int32_t bad : {-1, 17, INT32_MAX}) {
         EXPECT_TRUE(qualityPresets(bad).empty());
         EncodeParameters p;
         p.videoBitrate = 5;
@@ -155,7 +169,7 @@ TEST(OutputSettings, FrameSizeTables)
         {FormatXvid, &OutputSettings::aviResolution, &avi},  {FormatWmv, &OutputSettings::aviResolution, &avi},
         {FormatAsf, &OutputSettings::aviResolution, &avi},   {FormatMpeg1, &OutputSettings::mpegResolution, &mpeg},
         {FormatMpeg2, &OutputSettings::mpegResolution, &mpeg}, {-1, &OutputSettings::aviResolution, &avi},
-        {13, &OutputSettings::aviResolution, &avi},          {FormatMp4, &OutputSettings::mp4Resolution, &mp4},
+        {17, &OutputSettings::aviResolution, &avi},          {FormatMp4, &OutputSettings::mp4Resolution, &mp4},
         {FormatMkv, &OutputSettings::mp4Resolution, &mp4},   {FormatWebm, &OutputSettings::mp4Resolution, &mp4},
     };
     for (const auto& r : rows) {
@@ -223,7 +237,9 @@ TEST(OutputSettings, ResolveFrameRate)
         {FormatMpeg2, -7, 10.0, 30.0},
         // Windows Media and unknown formats: "Auto".
         {FormatWmv, 0, 25.0, 1000.0}, {FormatAsf, 3, 25.0, 1000.0}, {-1, 0, 25.0, 1000.0},
-        {13, 0, 25.0, 1000.0}, {INT32_MAX, 0, 25.0, 1000.0},
+        {17, 0, 25.0, 1000.0}, {INT32_MAX, 0, 25.0, 1000.0},
+        // The sound alone: no picture, no rate.
+        {FormatM4a, 0, 25.0, 0.0}, {FormatMp3, 3, 25.0, 0.0}, {FormatFlac, 0, 75.0, 0.0}, {FormatOpus, 9, nan, 0.0},
         // MP4 family: "Original" is 0, the source's own timing.
         {FormatMp4, 0, 23.976, 0.0}, {FormatMkv, 0, 75.0, 0.0}, {FormatWebm, 0, nan, 0.0},
         {FormatMp4, 1, 50.0, 23.976}, {FormatMp4, 2, 50.0, 24.0}, {FormatMkv, 3, 50.0, 25.0},
@@ -427,6 +443,11 @@ TEST(OptionFile, SaveWritesEveryKeyInOrder)
     s.mp4FrameRate = -8;
     s.mp4CopyVideo = 1;
     s.mp4SizeLimit = 8;
+    s.m4aQuality = 1;
+    s.mp3Quality = 9;
+    s.flacLevel = 8;
+    s.opusQuality = -4;
+    s.everySoundTrack = 1;
     SaveOptions(dir.dir(), s);
 
     EXPECT_EQ(readText(dir.dir() + "option.ini"),
@@ -439,7 +460,8 @@ TEST(OptionFile, SaveWritesEveryKeyInOrder)
               "MP4 quality=6\nMP4 video codec=0\nMP4 audio codec=1\nMKV video codec=3\n"
               "MKV audio codec=0\nWebM video codec=0\nWebM audio codec=1\nMP4 resolution=24\n"
               "MP4 frame rate=-8\n"
-              "Simultaneous conversions=3\nMP4 copy video=1\nMP4 copy audio=0\nMP4 size limit=8\nEven loudness=0\n");
+              "Simultaneous conversions=3\nMP4 copy video=1\nMP4 copy audio=0\nMP4 size limit=8\nEven loudness=0\n"
+              "M4A quality=1\nMP3 quality=9\nFLAC compression level=8\nOpus quality=-4\nEvery sound track=1\n");
 
     OutputSettings loaded;
     std::string version;
@@ -478,6 +500,7 @@ TEST(OptionFile, SaveKeepsForeignSectionsAndComments)
               "MP4 video codec=0\r\nMP4 audio codec=0\r\nMKV video codec=0\r\nMKV audio codec=0\r\n"
               "WebM video codec=0\r\nWebM audio codec=0\r\nMP4 resolution=0\r\nMP4 frame rate=0\r\n"
               "Simultaneous conversions=2\r\nMP4 copy video=0\r\nMP4 copy audio=0\r\nMP4 size limit=0\r\nEven loudness=0\r\n"
+              "M4A quality=3\r\nMP3 quality=2\r\nFLAC compression level=5\r\nOpus quality=3\r\nEvery sound track=0\r\n"
               "\r\n[Tail]\r\nx=1\r\n");
 
     OutputSettings again;
@@ -542,7 +565,8 @@ TEST(OptionFile, AnOlderFileLoadsUnchangedAndStaysReadable)
               "MP4 quality=3\nMP4 video codec=0\nMP4 audio codec=0\nMKV video codec=0\nMKV audio codec=0\n"
               "WebM video codec=0\nWebM audio codec=0\nMP4 resolution=0\nMP4 frame rate=0\n"
               "Simultaneous conversions=" + std::to_string(DefaultSimultaneousConversions()) + "\n"
-              "MP4 copy video=0\nMP4 copy audio=0\nMP4 size limit=0\nEven loudness=0\n");
+              "MP4 copy video=0\nMP4 copy audio=0\nMP4 size limit=0\nEven loudness=0\n"
+              "M4A quality=3\nMP3 quality=2\nFLAC compression level=5\nOpus quality=3\nEvery sound track=0\n");
 }
 
 // The copy settings came after the MP4 family's keys: a file without them
@@ -576,7 +600,7 @@ TEST(OptionFile, StreamCopyKeysLoadOffWhenMissing)
 }
 
 // Even loudness came after the size limit: off when missing, any other
-// number on, and it keeps its place last when saved.
+// number on, and it keeps its place after the limit when saved.
 TEST(OptionFile, EvenLoudnessKeyLoadsOffWhenMissingAndSavesLast)
 {
     TempFolder dir;
@@ -599,8 +623,7 @@ TEST(OptionFile, EvenLoudnessKeyLoadsOffWhenMissingAndSavesLast)
     on.evenLoudness = 1;
     SaveOptions(fresh.dir(), on);
     const std::string saved = readText(fresh.dir() + "option.ini");
-    const std::string tail = "MP4 size limit=0\nEven loudness=1\n";
-    EXPECT_EQ(saved.substr(saved.size() - tail.size()), tail);
+    EXPECT_NE(saved.find("MP4 size limit=0\nEven loudness=1\nM4A quality="), std::string::npos) << saved;
     OutputSettings loaded;
     std::string version;
     LoadOptions(fresh.dir(), loaded, version);
@@ -639,10 +662,66 @@ TEST(OptionFile, SizeLimitLoadsOffWhenMissingAndAppliesToTheMp4FamilyOnly)
     EXPECT_EQ(OutputSettings().mp4SizeLimit, 0);
 }
 
-TEST(OutputSettings, StreamCopyAppliesToTheMp4FamilyOnly)
+// Copying the sound applies to the MP4 family and the sound-only formats,
+// the picture's to the MP4 family alone; the size limit to both but FLAC.
+TEST(OutputSettings, WhereCopyAndTheSizeLimitApply)
 {
-    for (int32_t format = -1; format <= kFormatCount; ++format)
-        EXPECT_EQ(streamCopyApplies(format), format >= FormatMp4 && format <= FormatWebm) << format;
+    for (int32_t format = -1; format <= kFormatCount; ++format) {
+        const bool mp4Family = format >= FormatMp4 && format <= FormatWebm;
+        const bool sound = format >= FormatM4a && format <= FormatOpus;
+        EXPECT_EQ(soundOnly(format), sound) << format;
+        EXPECT_EQ(streamCopyApplies(format), mp4Family || sound) << format;
+        EXPECT_EQ(videoCopyApplies(format), mp4Family) << format;
+        EXPECT_EQ(sizeLimitApplies(format), mp4Family || (sound && format != FormatFlac)) << format;
+        OutputSettings s = withFormat(format);
+        s.mp4SizeLimit = 25;
+        EXPECT_EQ(sizeLimitMb(s), sizeLimitApplies(format) ? 25 : 0) << format;
+    }
+}
+
+// The sound-only formats' keys came last: an older file loads today's
+// defaults (M4A at 192 kbit/s, MP3 V2, FLAC level 5, Opus at 128 kbit/s);
+// each is read on its own, and a level outside LAME's or FLAC's scale asks
+// for the default.
+TEST(OptionFile, SoundOnlyKeysLoadTheirDefaultsWhenMissing)
+{
+    TempFolder dir;
+    struct Case {
+        std::string extra;
+        int32_t m4a, mp3, flac, opus;
+        int32_t lameLevel, flacLevel;
+    };
+    const Case cases[] = {
+        {"", 3, 2, 5, 3, 2, 5},
+        {"MP3 quality=0\n", 3, 0, 5, 3, 0, 5},
+        {"FLAC compression level=8\nM4A quality=5\n", 5, 2, 8, 3, 2, 8},
+        {"Opus quality=6\nMP3 quality=10\nFLAC compression level=-1\n", 3, 10, -1, 6, 2, 5},
+        {"MP3 quality=junk\nFLAC compression level=9\n", 3, 0, 9, 3, 0, 5},
+        {"Every sound track=1\n", 3, 2, 5, 3, 2, 5},
+    };
+    for (const Case& c : cases) {
+        writeText(dir.dir() + "option.ini", "[Destinate]\nOutput format=14\nEven loudness=1\n" + c.extra);
+        OutputSettings s;
+        s.m4aQuality = s.mp3Quality = s.flacLevel = s.opusQuality = s.everySoundTrack = 7;
+        std::string version;
+        LoadOptions(dir.dir(), s, version);
+        EXPECT_EQ(std::tuple(s.m4aQuality, s.mp3Quality, s.flacLevel, s.opusQuality),
+                  std::tuple(c.m4a, c.mp3, c.flac, c.opus)) << c.extra;
+        EXPECT_EQ(std::pair(lameVbrLevel(s), flacCompressionLevel(s)), std::pair(c.lameLevel, c.flacLevel)) << c.extra;
+        EXPECT_EQ(std::pair(s.outputFormat, s.evenLoudness), std::pair(int32_t(FormatMp3), 1));
+        EXPECT_EQ(s.everySoundTrack, c.extra.find("Every sound track=1") != std::string::npos ? 1 : 0);
+    }
+    OutputSettings s = withFormat(FormatM4a);
+    EncodeParameters p;
+    ResolveBitrates(s, p);
+    EXPECT_EQ(p.audioBitrate, 192);
+    s.outputFormat = FormatOpus;
+    ResolveBitrates(s, p);
+    EXPECT_EQ(p.audioBitrate, 128);
+    // No picture to size or time.
+    s.aviResolution = s.mp4Resolution = 10;
+    ResolveFrameSize(s, p);
+    EXPECT_EQ(std::pair(p.targetWidth, p.targetHeight), std::pair(0, 0));
 }
 
 TEST(OutputSettings, Mp4FamilyCodecsAndConstantQuality)
@@ -659,7 +738,8 @@ TEST(OutputSettings, Mp4FamilyCodecsAndConstantQuality)
         {FormatMkv, {V::H265, V::H264, V::Av1, V::Vp9}, {A::Aac, A::Opus, A::Ac3}},
         {FormatWebm, {V::Vp9, V::Av1}, {A::Opus, A::Vorbis}},
         {FormatAvi, {}, {}},
-        {13, {}, {}},
+        {FormatM4a, {}, {}},
+        {17, {}, {}},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(std::vector<V>(videoCodecList(r.format).begin(), videoCodecList(r.format).end()), r.videos);

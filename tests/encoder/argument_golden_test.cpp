@@ -153,6 +153,32 @@ std::vector<NamedSource> sources()
     return all;
 }
 
+// Besides those, what the sound-only formats meet: a lossless track with
+// chapters and a date of its own, 24-bit PCM, an MP3, and no sound at all.
+std::vector<NamedSource> soundSources()
+{
+    std::vector<NamedSource> all = sources();
+
+    SourceInfo flac = video(1920, 1080, "h264", 25, 1, 240);
+    withSound(flac, {sound(1, "flac", 2, "stereo", "eng", kTrackDefault)});
+    flac.chapters = {{0, "Opening"}, {61.5, "Encore"}, {3725.25, ""}};
+    flac.dateTag = true;
+    flac.creationTime = "2025-11-02T20:00:00.000000Z";
+    all.push_back({"flac", flac});
+
+    SourceInfo pcm = video(1280, 720, "h264", 30, 1, 5);
+    withSound(pcm, {sound(1, "pcm_s24le", 2, "stereo")});
+    all.push_back({"pcm24", pcm});
+
+    SourceInfo mp3 = video(640, 480, "mpeg4", 25, 1, 180);
+    withSound(mp3, {sound(1, "mp3", 2, "stereo")});
+    all.push_back({"mp3", mp3});
+
+    SourceInfo silent = video(1280, 720, "h264", 30, 1, 10);
+    all.push_back({"silent", silent});
+    return all;
+}
+
 std::string quoted(const std::string& arg)
 {
     if (!arg.empty() && arg.find_first_of(" '\"\\") == std::string::npos)
@@ -300,6 +326,29 @@ std::string sizeLimited(const std::string& options)
     return out;
 }
 
+// The sound alone in a size limit: at its quality stopped at the limit,
+// then at the rate that fills it.
+void writeSoundSizeLimit(const EncoderJob& job, const SourceInfo& source, std::ostream& out)
+{
+    std::string error;
+    auto preset = buildFfmpegCommand(job, source, "/out/.clip.part", 3, &error);
+    auto limit = buildFfmpegCommand(job, source, "/out/.clip.part", 3, &error, false);
+    if (!preset || !limit || limit->plan.sound.size() != 1)
+        return;
+    const int64_t limitBytes = int64_t(sizeLimitMbOf(job)) * kBytesPerMb;
+    out << "  preset: " << line(renderArguments(presetPlan(preset->plan, limitBytes))) << "\n";
+    const int kbps = soundOnlyFitKbps(limit->plan.sound.front(), limitBytes, source.durationSeconds);
+    out << "  fit at " << kbps << " kbit/s: " << line(renderArguments(soundOnlyRatePlan(limit->plan, kbps))) << "\n";
+}
+
+std::string soundSizeLimited(const std::string& options)
+{
+    std::string out = options;
+    for (const char* quality : {"abitrate=192", "abitrate=96", "q=2"})
+        out = replaced(out, std::string(quality) + " ", std::string(quality) + ":sizelimit=1 ");
+    return out;
+}
+
 std::string everyCommand()
 {
     std::ostringstream out;
@@ -328,6 +377,24 @@ std::string everyCommand()
             out << "# " << row.name << " / " << s.name << " / copy when it fits, size limit\n";
             if (auto job = jobOf(sizeLimited(copyWhenItFits(row.options)), out))
                 writeSizeLimit(*job, s.info, out);
+        }
+    }
+    for (const FormatRow& row : kSoundOnlyRows) {
+        for (const NamedSource& s : soundSources()) {
+            out << "# " << row.name << " / " << s.name << "\n";
+            if (auto job = jobOf(row.options, out))
+                writeCommand(*job, s.info, out);
+            out << "# " << row.name << " / " << s.name << " / even loudness\n";
+            if (auto job = jobOf(evenLoudness(row.options), out))
+                writeLoudness(*job, s.info, out);
+            out << "# " << row.name << " / " << s.name << " / copy when it fits\n";
+            if (auto job = jobOf(copyWhenItFits(row.options), out))
+                writeCommand(*job, s.info, out);
+            if (std::string(row.name).starts_with("Flac"))
+                continue;
+            out << "# " << row.name << " / " << s.name << " / size limit\n";
+            if (auto job = jobOf(soundSizeLimited(row.options), out))
+                writeSoundSizeLimit(*job, s.info, out);
         }
     }
     return out.str();

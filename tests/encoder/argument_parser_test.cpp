@@ -219,6 +219,57 @@ TEST(ArgumentParser, TakesPathsAsTheyAre)
     }
 }
 
+// The sound alone: -novideo takes no value and needs no video encoder;
+// FLAC's level rides on lavc's o=, the size limit on the sound encoder's
+// options.
+TEST(ArgumentParser, ReadsTheSoundOnlyRows)
+{
+    struct Expect {
+        const char* row;
+        std::string audioEncoder, codec, format;
+        std::optional<int> level, lameQuality, limit;
+    };
+    const Expect expected[] = {
+        {"M4aAac", "lavc", "aac", "m4a", std::nullopt, std::nullopt, std::nullopt},
+        {"Mp3V2", "mp3lame", "", "mp3", std::nullopt, 2, std::nullopt},
+        {"FlacLevel8", "lavc", "flac", "flac", 8, std::nullopt, std::nullopt},
+        {"OpusLouder", "lavc", "opus", "opus", std::nullopt, std::nullopt, std::nullopt},
+    };
+    static_assert(std::size(expected) == std::size(kSoundOnlyRows));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const Expect& e = expected[i];
+        ASSERT_STREQ(kSoundOnlyRows[i].name, e.row);
+        for (int mode : {kModeConvert, kModeProbe}) {
+            std::string error;
+            auto job = parseArguments(head("/in/a.mov", "/out/a.x") + kSoundOnlyRows[i].options + tail(mode, 4), &error);
+            ASSERT_TRUE(job) << e.row << ": " << error;
+            EXPECT_TRUE(job->noVideo);
+            EXPECT_TRUE(job->videoEncoder.empty());
+            EXPECT_EQ(job->audioEncoder, e.audioEncoder);
+            EXPECT_EQ(job->lavc.audioCodec, e.codec);
+            EXPECT_EQ(job->lavfFormat, e.format);
+            EXPECT_EQ(job->lavc.compressionLevel, e.level);
+            EXPECT_EQ(job->lame.quality, e.lameQuality);
+            EXPECT_EQ(job->soundSizeLimitMb, e.limit);
+            EXPECT_EQ(job->mode, mode);
+        }
+    }
+    std::string error;
+    auto job = parseArguments(head("/a", "/b") + " -novideo -oac copy,mp3lame -lameopts vbr=2:q=0:sizelimit=7" +
+                                  tail(0, 3), &error);
+    ASSERT_TRUE(job) << error;
+    EXPECT_EQ(job->soundSizeLimitMb, 7);
+    EXPECT_TRUE(job->copyAudioWhenItFits);
+    EXPECT_FALSE(job->everySoundTrack);
+    job = parseArguments(head("/a", "/b") + " -novideo -aid all -oac lavc" + tail(0, 3), &error);
+    ASSERT_TRUE(job) << error;
+    EXPECT_TRUE(job->everySoundTrack);
+    job = parseArguments(head("/a", "/b") + " -oac lavc -lavcopts acodec=aac:sizelimit=100000" + tail(0, 3), &error);
+    ASSERT_TRUE(job) << error;
+    EXPECT_FALSE(job->noVideo);
+    EXPECT_EQ(job->soundSizeLimitMb, 100000);
+}
+
 TEST(ArgumentParser, RejectsJunkWithAReason)
 {
     const std::string ok = head("/a.avi", "/b.avi") + " -oac lavc -ovc lavc";
@@ -294,6 +345,13 @@ TEST(ArgumentParser, RejectsJunkWithAReason)
         {ok + " -endpos 9:0:0 1x 3", "bad mode 1x (0 converts, 1 probes)"},
         {ok + " -sws 11" + tail(0, 3), "-sws takes a scaler number from 0 to 10"},
         {ok + " -ffourcc DIVX5" + tail(0, 3), "-ffourcc takes up to four characters"},
+        {ok + " -lavcopts o=threads=2" + tail(0, 3), "-lavcopts: o= takes compression_level=<n> only"},
+        {ok + " -lavcopts o=compression_level=13" + tail(0, 3),
+         "-lavcopts: compression_level needs a whole number from 0 to 12"},
+        {ok + " -lavcopts sizelimit=0" + tail(0, 3), "-lavcopts: sizelimit needs a whole number from 1 to 100000"},
+        {ok + " -lameopts sizelimit=x" + tail(0, 3), "-lameopts: sizelimit needs a whole number from 1 to 100000"},
+        {ok + " -oac -novideo" + tail(0, 3), "option -oac needs a value"},
+        {ok + " -aid 2" + tail(0, 3), "-aid takes all: each sound track to a file of its own"},
         {std::string("\"/a.avi\" -o \"/b\0.avi\"", 21) + tail(0, 3), "the argument string contains a NUL byte"},
     };
     for (const auto& c : cases) {

@@ -196,6 +196,42 @@ TEST(BrowserPlayback, ChromiumPlaysTheMp4AndWebmOutputs)
     }
 }
 
+// The sound-only outputs at the program's default settings for each: M4A,
+// MP3, FLAC and Opus all play, their sound decoded, for the source's length.
+TEST(BrowserPlayback, ChromiumPlaysTheSoundOnlyOutputs)
+{
+    TempFolder out;
+    struct Output {
+        const char* name;
+        int32_t format;
+    };
+    const Output outputs[] = {{"sound.m4a", quelvo::FormatM4a},
+                              {"sound.mp3", quelvo::FormatMp3},
+                              {"sound.flac", quelvo::FormatFlac},
+                              {"sound.opus", quelvo::FormatOpus}};
+    std::vector<std::string> files;
+    for (const Output& o : tableRows(outputs)) {
+        quelvo::OutputSettings settings;
+        settings.outputFormat = o.format;
+        EncoderRun run(programArguments(settings, Clips::get().standard(), out / o.name));
+        run.answerAll();
+        ASSERT_EQ(run.wait(), brantixenc::kExitOk) << o.name << ": " << run.errorText();
+        files.push_back(o.name);
+    }
+    auto lines = playInChromium(out, files);
+    for (const Output& o : tableRows(outputs)) {
+        SCOPED_TRACE(o.name);
+        ASSERT_TRUE(lines.count(o.name));
+        const std::string& text = lines[o.name];
+        auto v = fields(text);
+        ASSERT_TRUE(v.count("duration") && v.count("later")) << text;
+        EXPECT_NEAR(v["duration"], 2.0, 0.1) << text;
+        EXPECT_EQ(v["width"], 0) << text;
+        EXPECT_GT(v["later"], v["start"]) << text;
+        EXPECT_GT(v["audio"], 0) << text;
+    }
+}
+
 // A film with three sound tracks and two subtitle tracks, converted to MP4:
 // it plays, and the browser lists every sound track (ffprobe counts them
 // where the browser does not say).

@@ -328,11 +328,15 @@ TEST(FfmpegCommand, RefusesWhatCannotBeDone)
         std::string error;
     };
     SourceInfo unreadable;
+    SourceInfo silent = clipInfo();
+    silent.audioStream = -1;
+    silent.soundTracks.clear();
     const Case cases[] = {
         {" -oac lavc -of avi", clipInfo(), "no video encoder (-ovc)"},
         {" -ovc lavc -of avi", clipInfo(), "the source has sound but no audio encoder (-oac) is given"},
         {" -oac lavc -ovc lavc -of avi -lavcopts vcodec=h264", clipInfo(), "-lavcopts: unknown video codec h264"},
-        {" -oac lavc -ovc lavc -of avi -lavcopts acodec=flac", clipInfo(), "-lavcopts: unknown audio codec flac"},
+        {" -oac lavc -ovc lavc -of avi -lavcopts acodec=alac", clipInfo(), "-lavcopts: unknown audio codec alac"},
+        {" -novideo -oac lavc -lavcopts acodec=aac -of lavf -lavfopts format=m4a", silent, "it holds no sound"},
         {" -oac lavc -ovc lavc -of lavf -lavfopts format=nut", clipInfo(), "-lavfopts: unknown format nut"},
         {" -oac lavc -ovc svtav1 -of lavf -lavfopts format=webm -vf scale=80:60", clipInfo(),
          "libsvtav1 needs a picture of at least 64 x 64, not 80 x 60"},

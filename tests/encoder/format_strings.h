@@ -119,6 +119,17 @@ inline const FormatRow kMp4FamilyRows[] = {
          kAudio48 + " -ofps 25 -vf scale=1280:720,harddup"},
 };
 
+// The sound alone (M4A, MP3, FLAC, Opus), as the program writes them.
+inline const FormatRow kSoundOnlyRows[] = {
+    {"M4aAac", " -novideo -oac lavc -lavcopts acodec=aac:abitrate=192 -of lavf -lavfopts format=m4a"
+               " -af volume=+0db:0"},
+    {"Mp3V2", " -novideo -oac mp3lame -lameopts vbr=2:q=2 -of lavf -lavfopts format=mp3 -af volume=+0db:0"},
+    {"FlacLevel8", " -novideo -oac lavc -lavcopts acodec=flac:o=compression_level=8 -of lavf -lavfopts format=flac"
+                   " -af volume=+0db:0"},
+    {"OpusLouder", " -novideo -oac lavc -lavcopts acodec=opus:abitrate=96 -of lavf -lavfopts format=opus"
+                   " -af volume=+5db:0 -srate 48000"},
+};
+
 inline std::string head(const std::string& source, const std::string& output)
 {
     return "\"" + source + "\" -o \"" + output + "\"";

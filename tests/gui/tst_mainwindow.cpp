@@ -20,6 +20,8 @@
 #include "encoding/CProgressDlg.h"
 #include "platform/ProfileFile.h"
 #include "platform/Skin.h"
+#include "platform/DialogTemplate.h"
+#include "settings/COutputSettingsDlg.h"
 #include "settings/OutputSettings.h"
 #include "sources/SourceListPanel.h"
 #include "ui/CConverterDlg.h"
@@ -267,11 +269,13 @@ private slots:
         QCOMPARE(qobject_cast<QLineEdit*>(w.control(ids::OutputFolderEdit))->text(), QStringLiteral("/data/out/"));
         QCOMPARE(w.context().params.targetWidth, 320);
         QCOMPARE(w.context().params.targetHeight, 240);
-        QCOMPARE(qobject_cast<QComboBox*>(w.control(ids::FormatCombo))->count(), 13);
+        QCOMPARE(qobject_cast<QComboBox*>(w.control(ids::FormatCombo))->count(), 17);
         QCOMPARE(qobject_cast<QComboBox*>(w.control(ids::FormatCombo))->itemText(9),
                  QStringLiteral("ASF Format (*.ASF)"));
         QCOMPARE(qobject_cast<QComboBox*>(w.control(ids::FormatCombo))->itemText(12),
                  QStringLiteral("WebM Format (*.webm)"));
+        QCOMPARE(qobject_cast<QComboBox*>(w.control(ids::FormatCombo))->itemText(16),
+                 QStringLiteral("Opus Format (*.opus)"));
     }
 
     // A user picks WebM in the quick settings, its codecs, size and rate in
@@ -325,6 +329,51 @@ private slots:
         QCOMPARE(s.mp4Resolution, 21);
         QCOMPARE(s.mp4FrameRate, 6);
         QCOMPARE(readProfileInt(optionFile(dir), "Destinate", "WebM video codec", -1), 1);
+    }
+
+    // A user picks MP3 in the quick settings by keyboard, finds the picture
+    // controls of Output Settings at rest there, chooses V0, and finds both
+    // again after a restart.
+    void soundOnlyChoiceSurvivesARestart()
+    {
+        QTemporaryDir dir;
+        test::ScriptedUi ui;
+        const std::string programDir = dir.path().toStdString() + "/";
+        auto chooseByKeys = [](QComboBox* c, const QString& text) {
+            QTest::keyClick(c, Qt::Key_Home);
+            for (int i = 0; i < c->count() && c->currentText() != text; ++i)
+                QTest::keyClick(c, Qt::Key_Down);
+            return c->currentText() == text;
+        };
+        {
+            auto* w = new CConverterDlg(nullptr, programDir);
+            auto* formatCombo = qobject_cast<QComboBox*>(w->control(ids::FormatCombo));
+            QVERIFY(chooseByKeys(formatCombo, "MP3 Format (*.mp3)"));
+            QCOMPARE(w->context().settings.outputFormat, int(FormatMp3));
+            QVERIFY(!w->control(ids::TvModeCombo)->isEnabled());
+
+            bool picked = false, rested = false;
+            QTimer::singleShot(0, [&] {
+                auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (!d)
+                    return;
+                rested = !controlById(d, COutputSettingsDlg::LetterboxCheck)->isEnabled() &&
+                         !controlById(d, COutputSettingsDlg::ResolutionCombo)->isEnabled() &&
+                         !controlById(d, COutputSettingsDlg::FrameRateCombo)->isEnabled();
+                auto* quality = qobject_cast<QComboBox*>(controlById(d, COutputSettingsDlg::QualityCombo));
+                picked = quality && chooseByKeys(quality, "V0 (VBR, about 245kbps)");
+                d->accept();
+            });
+            w->onCommand(ids::Settings);
+            QVERIFY(picked);
+            QVERIFY(rested);
+            delete w;  // closing writes the option file
+        }
+        CConverterDlg again(nullptr, programDir);
+        QCOMPARE(qobject_cast<QComboBox*>(again.control(ids::FormatCombo))->currentText(),
+                 QStringLiteral("MP3 Format (*.mp3)"));
+        QCOMPARE(again.context().settings.mp3Quality, 0);
+        QCOMPARE(readProfileInt(optionFile(dir), "Destinate", "MP3 quality", -1), 0);
     }
 
     void chosenFolderGetsTrailingSeparator()

@@ -90,6 +90,8 @@ private slots:
     void copyChecksApplyToTheMp4Family();
     void copyChecksByKeyboardTakenOnOk_data();
     void copyChecksByKeyboardTakenOnOk();
+    void soundOnlyRestsThePictureControls_data();
+    void soundOnlyRestsThePictureControls();
     void evenLoudnessRestsTheVolume_data();
     void evenLoudnessRestsTheVolume();
 };
@@ -170,6 +172,19 @@ void OutputSettingsDialogTest::listsPerFormat_data()
     QTest::newRow("WebM") << 12 << 7 << mp4Medium << "VP9|AV1" << "VP9" << true << "Opus|Vorbis" << "Opus" << true
                           << "None" << false << 25 << "Original" << true << mp4Rates << "Original" << true
                           << "None" << "None" << false;
+    // The sound alone: every picture list shows "None", disabled.
+    QTest::newRow("M4A") << 13 << 6 << "4.Good   (audio bitrate:192kbps)" << "None" << "None" << false << "AAC"
+                         << "AAC" << false << "None" << false << 1 << "None" << false << "None" << "None" << false
+                         << "None" << "None" << false;
+    QTest::newRow("MP3") << 14 << 10 << "V2 (VBR, about 190kbps)" << "None" << "None" << false << "MP3" << "MP3"
+                         << false << "None" << false << 1 << "None" << false << "None" << "None" << false << "None"
+                         << "None" << false;
+    QTest::newRow("FLAC") << 15 << 9 << "Compression level 5" << "None" << "None" << false << "FLAC" << "FLAC"
+                          << false << "None" << false << 1 << "None" << false << "None" << "None" << false << "None"
+                          << "None" << false;
+    QTest::newRow("Opus") << 16 << 7 << "4.Normal (audio bitrate:128kbps)" << "None" << "None" << false << "Opus"
+                          << "Opus" << false << "None" << false << 1 << "None" << false << "None" << "None" << false
+                          << "None" << "None" << false;
 }
 
 void OutputSettingsDialogTest::listsPerFormat()
@@ -177,7 +192,7 @@ void OutputSettingsDialogTest::listsPerFormat()
     QFETCH(int, format);
     OutputSettings settings;
     D dlg(settings);
-    QCOMPARE(combo(&dlg, D::FormatCombo)->count(), 13);
+    QCOMPARE(combo(&dlg, D::FormatCombo)->count(), 17);
     combo(&dlg, D::FormatCombo)->setCurrentIndex(format);
     QCOMPARE(dlg.workingCopy().outputFormat, format);
 
@@ -429,7 +444,7 @@ void OutputSettingsDialogTest::valuesOutsideTheListsShowNothingAndSurviveOk()
         control<QPushButton>(&dlg, kIdOk)->click();
         QVERIFY(copy == settings);
     }
-    settings.outputFormat = 13;  // just past WebM
+    settings.outputFormat = 17;  // just past Opus
     OutputSettings copy = settings;
     D dlg(copy);
     QCOMPARE(combo(&dlg, D::FormatCombo)->currentIndex(), -1);
@@ -448,7 +463,7 @@ void OutputSettingsDialogTest::templateLayout()
     QCOMPARE(t.id, 166);
     // The template's height; wider only as far as the lists' items need
     // (tst_textfit checks that they show whole).
-    const QSize templ = dialogUnitsToPixels(dialogBase(dlg.font()), 0, 0, 279, 178).size();
+    const QSize templ = dialogUnitsToPixels(dialogBase(dlg.font()), 0, 0, 279, 192).size();
     QCOMPARE(dlg.height(), templ.height());
     QVERIFY(dlg.width() >= templ.width());
     QVERIFY(dlg.width() <= templ.width() * 5 / 4);
@@ -565,18 +580,20 @@ void OutputSettingsDialogTest::copyChecksApplyToTheMp4Family()
     D dlg(settings);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-    const bool mp4Family = format >= FormatMp4;
+    const bool mp4Family = format >= FormatMp4 && format <= FormatWebm;
+    const bool sound = format >= FormatM4a;
     struct Box {
         int id;
         const char* text;
         bool checked;
+        bool on;
     };
-    for (const Box& b : {Box{D::CopyVideoCheck, "Copy video when it fits", false},
-                         Box{D::CopyAudioCheck, "Copy audio when it fits", true}}) {
+    for (const Box& b : {Box{D::CopyVideoCheck, "Copy video when it fits", false, mp4Family},
+                         Box{D::CopyAudioCheck, "Copy audio when it fits", true, mp4Family || sound}}) {
         auto* box = control<QCheckBox>(&dlg, b.id);
         QVERIFY(box);
         QCOMPARE(box->text(), QString(b.text));
-        QCOMPARE(box->isEnabled(), mp4Family);
+        QCOMPARE(box->isEnabled(), b.on);
         QCOMPARE(box->isChecked(), b.checked);
         QVERIFY(!box->toolTip().isEmpty());
         QVERIFY(dlg.rect().contains(box->geometry()));
@@ -587,9 +604,66 @@ void OutputSettingsDialogTest::copyChecksApplyToTheMp4Family()
                 QVERIFY2(!other->geometry().intersects(box->geometry()), qPrintable(other->objectName()));
     }
     // Switching to another format in the dialog follows the same rule.
-    combo(&dlg, D::FormatCombo)->setCurrentIndex(mp4Family ? FormatAvi : FormatWebm);
-    QCOMPARE(control<QCheckBox>(&dlg, D::CopyVideoCheck)->isEnabled(), !mp4Family);
-    QCOMPARE(control<QCheckBox>(&dlg, D::CopyAudioCheck)->isEnabled(), !mp4Family);
+    combo(&dlg, D::FormatCombo)->setCurrentIndex(mp4Family || sound ? FormatAvi : FormatWebm);
+    QCOMPARE(control<QCheckBox>(&dlg, D::CopyVideoCheck)->isEnabled(), !mp4Family && !sound);
+    QCOMPARE(control<QCheckBox>(&dlg, D::CopyAudioCheck)->isEnabled(), !mp4Family && !sound);
+}
+
+void OutputSettingsDialogTest::soundOnlyRestsThePictureControls_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("quality");  // chosen by keys
+    QTest::addColumn<bool>("limitOn");
+    QTest::newRow("M4A") << int(FormatM4a) << "6.Best   (audio bitrate:320kbps)" << true;
+    QTest::newRow("MP3") << int(FormatMp3) << "V0 (VBR, about 245kbps)" << true;
+    QTest::newRow("FLAC") << int(FormatFlac) << "Compression level 8 (smallest)" << false;
+    QTest::newRow("Opus") << int(FormatOpus) << "1.Lowest (audio bitrate: 48kbps)" << true;
+}
+
+// A sound-only format chosen by keys from AVI: the letter box, the
+// picture's lists and the video copy rest; the sound's copy, the volume and
+// even loudness stay; the size limit stays but for FLAC, which says why.
+// Back on AVI everything is as it was; OK keeps the letter box as it stood
+// and the quality in the format's own key.
+void OutputSettingsDialogTest::soundOnlyRestsThePictureControls()
+{
+    QFETCH(int, format);
+    QFETCH(QString, quality);
+    QFETCH(bool, limitOn);
+    OutputSettings settings = distinctSettings();
+    D dlg(settings);
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    QVERIFY(chooseByKeys(&dlg, D::FormatCombo, QString::fromUtf8(formatInfo(format)->comboText)));
+    QCOMPARE(dlg.workingCopy().outputFormat, format);
+    for (int id : {int(D::LetterboxCheck), int(D::CopyVideoCheck), int(D::VideoCodecCombo), int(D::ResolutionCombo),
+                   int(D::FrameRateCombo), int(D::TvModeCombo), int(D::AspectCombo)})
+        QVERIFY2(!control<QWidget>(&dlg, id)->isEnabled(), qPrintable(QString::number(id)));
+    for (int id : {int(D::QualityCombo), int(D::CopyAudioCheck), int(D::VolumeSlider), int(D::EvenLoudnessCheck)})
+        QVERIFY2(control<QWidget>(&dlg, id)->isEnabled(), qPrintable(QString::number(id)));
+    auto* limit = control<QCheckBox>(&dlg, D::SizeLimitCheck);
+    QCOMPARE(limit->isEnabled(), limitOn);
+    QCOMPARE(limit->toolTip().contains("cannot be limited"), !limitOn);
+    QVERIFY(chooseByKeys(&dlg, D::QualityCombo, quality));
+
+    QVERIFY(chooseByKeys(&dlg, D::FormatCombo, "AVI Format (*.avi)"));
+    QVERIFY(control<QWidget>(&dlg, D::LetterboxCheck)->isEnabled());
+    QVERIFY(enabled(&dlg, D::ResolutionCombo));
+    QVERIFY(!limit->isEnabled());
+    QVERIFY(chooseByKeys(&dlg, D::FormatCombo, QString::fromUtf8(formatInfo(format)->comboText)));
+    QCOMPARE(current(&dlg, D::QualityCombo), quality);
+    QTest::keyClick(control<QPushButton>(&dlg, kIdOk), Qt::Key_Space);
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+
+    OutputSettings want = distinctSettings();
+    want.outputFormat = format;
+    const int index = combo(&dlg, D::QualityCombo)->currentIndex();
+    (format == FormatM4a   ? want.m4aQuality
+     : format == FormatMp3 ? want.mp3Quality
+     : format == FormatFlac ? want.flacLevel
+                            : want.opusQuality) = index;
+    QVERIFY(settings == want);
 }
 
 // Tab from the simultaneous list reaches the video box, then the sound box;
