@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "AddEnds.h"
 #include "BarWatch.h"
 #include "ScriptedUi.h"
 #include "TestClips.h"
@@ -58,6 +59,7 @@ private slots:
         qobject_cast<QLineEdit*>(w.control(ids::OutputFolderEdit))->setText(out);
         ui.fileAnswers = {QStringList{silent, concert}};
         QVERIFY(w.onCommand(ids::Add));
+        QVERIFY(test::addEnded(w.sourceList()));
         QCOMPARE(w.context().sources.count, 2);
 
         test::BarWatch bar(w.progressWindow());
@@ -111,6 +113,7 @@ private slots:
         qobject_cast<QLineEdit*>(w.control(ids::OutputFolderEdit))->setText(out);
         ui.fileAnswers = {QStringList{lecture}};
         QVERIFY(w.onCommand(ids::Add));
+        QVERIFY(test::addEnded(w.sourceList()));
         test::BarWatch bar(w.progressWindow());
         QVERIFY(w.onCommand(ids::Convert));
         bar.stop();
