@@ -19,31 +19,6 @@ using namespace encodertest;
 
 namespace {
 
-struct Loudness {
-    double integrated = NAN;  // LUFS
-    double truePeak = NAN;    // dBTP; -inf for digital silence
-};
-
-// ebur128's summary for one sound track.
-Loudness measure(const std::string& path, int track = 0)
-{
-    const Captured c = runCapture({"sh", "-c",
-                                   "ffmpeg -nostdin -hide_banner -nostats -i \"$0\" -map 0:a:$1 "
-                                   "-af ebur128=peak=true:framelog=verbose -f null - 2>&1",
-                                   path, std::to_string(track)});
-    Loudness l;
-    const size_t summary = c.out.rfind("Summary:");
-    if (summary == std::string::npos)
-        return l;
-    const std::string text = c.out.substr(summary);
-    const size_t i = text.find("I:"), peak = text.find("Peak:");
-    if (i != std::string::npos)
-        l.integrated = std::strtod(text.c_str() + i + 2, nullptr);
-    if (peak != std::string::npos)
-        l.truePeak = std::strtod(text.c_str() + peak + 5, nullptr);
-    return l;
-}
-
 // The largest sample of the first sound track, 0 for digital silence.
 double largestSample(const std::string& path)
 {
@@ -112,7 +87,7 @@ std::string makeSource(const TempFolder& folder, const std::string& name, Kind k
     const bool made = cachedFile(path, key, [&](const std::string& to) {
         const std::string raw = folder / (name + "-raw.wav");
         makeClip(raw, "nullsrc=size=16x16:duration=0.1", sound, {"-map", "1:a", "-c:a", "pcm_f32le"});
-        const double now = measure(raw).integrated;
+        const double now = measureLoudness(raw).integrated;
         EXPECT_TRUE(std::isfinite(now)) << name;
         const std::string gain = std::to_string(lufs - now);
         const bool done = runCapture({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", video, "-f",
@@ -207,7 +182,7 @@ TEST_P(EvenLoudness, EndsAtOneLevel)
     const auto& [src, f] = GetParam();
     const std::string& source = sourceFor(src);
     if (src.kind != Kind::Silence && src.kind != Kind::NoSound) {
-        const Loudness made = measure(source);
+        const Loudness made = measureLoudness(source);
         ASSERT_NEAR(made.integrated, src.lufs, 0.5) << "the source itself";
     }
     TempFolder folder;
@@ -237,7 +212,7 @@ TEST_P(EvenLoudness, EndsAtOneLevel)
         EXPECT_LT(peak, 1e-4);
         return;
     }
-    const Loudness out = measure(output);
+    const Loudness out = measureLoudness(output);
     EXPECT_NEAR(out.integrated, -16.0, 1.0);
     EXPECT_LE(out.truePeak, -1.0);
     if (src.kind == Kind::Surround && f.format != quelvo::FormatAvi) {
@@ -262,7 +237,7 @@ TEST(EvenLoudnessOff, TheVolumeStepStays)
         const Format& f = kFormats[0];
         const std::string output = folder / (std::string(src.name) + f.extension);
         convert(settingsFor(f, false), source, output);
-        EXPECT_NEAR(measure(output).integrated, src.lufs + 6, 1.0) << src.name;
+        EXPECT_NEAR(measureLoudness(output).integrated, src.lufs + 6, 1.0) << src.name;
     }
 }
 
@@ -279,7 +254,7 @@ TEST(EvenLoudnessTracks, EachSoundTrackIsMeasuredOnItsOwn)
                           "-map", "2", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "flac", source})
                   .exitCode,
               0);
-    const Loudness quiet = measure(source, 0), loud = measure(source, 1);
+    const Loudness quiet = measureLoudness(source, 0), loud = measureLoudness(source, 1);
     ASSERT_LT(quiet.integrated, -35);
     ASSERT_GT(loud.integrated, -12);
 
@@ -291,7 +266,7 @@ TEST(EvenLoudnessTracks, EachSoundTrackIsMeasuredOnItsOwn)
     const std::vector<int32_t> positions = convert(s, source, output);
     EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
     for (int track : {0, 1}) {
-        const Loudness l = measure(output, track);
+        const Loudness l = measureLoudness(output, track);
         EXPECT_NEAR(l.integrated, -16, 1.0) << track;
         EXPECT_LE(l.truePeak, -1.0) << track;
     }
@@ -370,7 +345,7 @@ TEST_P(EvenLoudnessHard, EndsAtOneLevelUnderTheCeiling)
     const std::string source = folder / "source.mkv";
     makeClip(source, "testsrc=size=64x64:rate=10:duration=" + std::to_string(int(c.seconds)),
              withLength(c.sound, c.seconds), {"-c:v", "mpeg4", "-c:a", "pcm_s16le", "-shortest"});
-    const Loudness in = measure(source);
+    const Loudness in = measureLoudness(source);
     ASSERT_TRUE(std::isfinite(in.integrated));
     if (c.sound == kClap) {
         ASSERT_GT(in.truePeak, -1.0) << "the clap is not near full scale";
@@ -390,7 +365,7 @@ TEST_P(EvenLoudnessHard, EndsAtOneLevelUnderTheCeiling)
     MediaInfo info(output);
     ASSERT_TRUE(info.ok());
     EXPECT_EQ(info.stream("audio", "channels"), std::to_string(c.channels));
-    const Loudness out = measure(output);
+    const Loudness out = measureLoudness(output);
     EXPECT_NEAR(out.integrated, -16.0, 1.0) << "from " << in.integrated << " LUFS, " << in.truePeak << " dBTP";
     EXPECT_LE(out.truePeak, -1.0) << "from " << in.integrated << " LUFS, " << in.truePeak << " dBTP";
 }

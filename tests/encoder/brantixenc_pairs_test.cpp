@@ -187,22 +187,6 @@ std::string videoPacketsHash(const std::string& path)
         .out;
 }
 
-// ebur128's integrated loudness and true peak of the first sound track.
-std::pair<double, double> loudnessOf(const std::string& path)
-{
-    const Captured c = runCapture({"sh", "-c",
-                                   "ffmpeg -nostdin -hide_banner -nostats -i \"$0\" -map 0:a:0 "
-                                   "-af ebur128=peak=true -f null - 2>&1",
-                                   path});
-    const size_t summary = c.out.rfind("Summary:");
-    if (summary == std::string::npos)
-        return {NAN, NAN};
-    const std::string text = c.out.substr(summary);
-    const size_t i = text.find("I:"), peak = text.find("Peak:");
-    return {i == std::string::npos ? NAN : std::strtod(text.c_str() + i + 2, nullptr),
-            peak == std::string::npos ? NAN : std::strtod(text.c_str() + peak + 5, nullptr)};
-}
-
 class Pairs : public ::testing::TestWithParam<Pair> {};
 
 }  // namespace
@@ -226,11 +210,7 @@ TEST_P(Pairs, KeepEveryPromiseOfBoth)
     if (p.has(CopyWhenFits))
         s.mp4CopyVideo = s.mp4CopyAudio = 1;
     EncoderRun run(programArguments(s, source.path, output, probed.width, probed.height, probed.rate));
-    std::vector<quelvo::LeftOutItem> leftOut;
-    for (const quelvo::Report& r : run.answerAll())
-        if (r.code == quelvo::kReportLeftOut)
-            if (auto item = quelvo::parseLeftOut(r.value))
-                leftOut.push_back(*item);
+    const std::vector<quelvo::LeftOutItem> leftOut = leftOutOf(run.answerAll());
     ASSERT_EQ(run.wait(), brantixenc::kExitOk) << run.errorText();
     // MKV holds every track, cue and attached file of these sources.
     EXPECT_TRUE(leftOut.empty()) << leftOut.size() << " things named as left out, the first of kind "
@@ -274,9 +254,9 @@ TEST_P(Pairs, KeepEveryPromiseOfBoth)
         EXPECT_GE(bytes * 10, limit * 9) << bytes << " bytes";
     }
     if (p.has(EvenLoudness)) {
-        const auto [integrated, peak] = loudnessOf(output);
-        EXPECT_NEAR(integrated, -16.0, 1.0);
-        EXPECT_LE(peak, -1.0);
+        const Loudness l = measureLoudness(output);
+        EXPECT_NEAR(l.integrated, -16.0, 1.0);
+        EXPECT_LE(l.truePeak, -1.0);
     }
     // Copied where nothing else in the pair stands in the way: the same
     // packets as the source's.

@@ -218,11 +218,7 @@ TEST(UnreadableSound, TheDefaultTrackGivesWayToTheNextPlayable)
         SCOPED_TRACE(f.name);
         const std::string output = folder / (std::string("out-") + f.name);
         EncoderRun run(programArguments(defaults(f.format), source, output));
-        std::vector<quelvo::LeftOutItem> leftOut;
-        for (const quelvo::Report& r : run.answerAll())
-            if (r.code == quelvo::kReportLeftOut)
-                if (auto item = quelvo::parseLeftOut(r.value))
-                    leftOut.push_back(*item);
+        const std::vector<quelvo::LeftOutItem> leftOut = leftOutOf(run.answerAll());
         ASSERT_EQ(run.wait(), brantixenc::kExitOk) << run.errorText();
         EXPECT_EQ(leftOut, (std::vector<quelvo::LeftOutItem>{{quelvo::LeftOutKind::SoundTrack, 1}}));
         const MediaInfo out(output);

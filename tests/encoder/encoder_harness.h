@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -164,6 +165,42 @@ inline void makeClip(const std::string& path, const std::string& video, const st
         return runCapture(run).exitCode == 0;
     });
     ASSERT_TRUE(made) << "cannot make " << path;
+}
+
+struct Loudness {
+    double integrated = NAN;  // LUFS
+    double truePeak = NAN;    // dBTP; -inf for digital silence
+};
+
+// ebur128's summary for one sound track.
+inline Loudness measureLoudness(const std::string& path, int track = 0)
+{
+    const Captured c = runCapture({"sh", "-c",
+                                   "ffmpeg -nostdin -hide_banner -nostats -i \"$0\" -map 0:a:$1 "
+                                   "-af ebur128=peak=true:framelog=verbose -f null - 2>&1",
+                                   path, std::to_string(track)});
+    Loudness l;
+    const size_t summary = c.out.rfind("Summary:");
+    if (summary == std::string::npos)
+        return l;
+    const std::string text = c.out.substr(summary);
+    const size_t i = text.find("I:"), peak = text.find("Peak:");
+    if (i != std::string::npos)
+        l.integrated = std::strtod(text.c_str() + i + 2, nullptr);
+    if (peak != std::string::npos)
+        l.truePeak = std::strtod(text.c_str() + peak + 5, nullptr);
+    return l;
+}
+
+// What a run named as left out, in the order of its reports.
+inline std::vector<quelvo::LeftOutItem> leftOutOf(const std::vector<quelvo::Report>& reports)
+{
+    std::vector<quelvo::LeftOutItem> items;
+    for (const quelvo::Report& r : reports)
+        if (r.code == quelvo::kReportLeftOut)
+            if (auto item = quelvo::parseLeftOut(r.value))
+                items.push_back(*item);
+    return items;
 }
 
 // ffprobe's flat output: "streams.stream.0.codec_name" -> "mpeg4".
