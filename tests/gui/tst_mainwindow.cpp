@@ -17,6 +17,7 @@
 
 #include "AddEnds.h"
 #include "ScriptedUi.h"
+#include "TestClips.h"
 #include "encoding/CProgressDlg.h"
 #include "platform/ProfileFile.h"
 #include "platform/Skin.h"
@@ -285,12 +286,7 @@ private slots:
         QTemporaryDir dir;
         test::ScriptedUi ui;
         const std::string programDir = dir.path().toStdString() + "/";
-        auto chooseByKeys = [](QComboBox* c, const QString& text) {
-            QTest::keyClick(c, Qt::Key_Home);
-            for (int i = 0; i < c->count() && c->currentText() != text; ++i)
-                QTest::keyClick(c, Qt::Key_Down);
-            return c->currentText() == text;
-        };
+        using test::chooseByKeys;
         {
             auto* w = new CConverterDlg(nullptr, programDir);
             auto* formatCombo = qobject_cast<QComboBox*>(w->control(ids::FormatCombo));
@@ -339,12 +335,7 @@ private slots:
         QTemporaryDir dir;
         test::ScriptedUi ui;
         const std::string programDir = dir.path().toStdString() + "/";
-        auto chooseByKeys = [](QComboBox* c, const QString& text) {
-            QTest::keyClick(c, Qt::Key_Home);
-            for (int i = 0; i < c->count() && c->currentText() != text; ++i)
-                QTest::keyClick(c, Qt::Key_Down);
-            return c->currentText() == text;
-        };
+        using test::chooseByKeys;
         {
             auto* w = new CConverterDlg(nullptr, programDir);
             auto* formatCombo = qobject_cast<QComboBox*>(w->control(ids::FormatCombo));
